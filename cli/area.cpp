@@ -1,0 +1,76 @@
+#include "cli/area.h"
+
+#include <sys/stat.h>
+
+#include "squish/charset.h"
+
+namespace cli {
+
+std::string DirWithSeparator(const std::string& dir) {
+    if (dir.empty() || dir.back() == platform::kPathSeparator) return dir;
+    return dir + platform::kPathSeparator;
+}
+
+std::string DataPath(const std::string& dir, const std::string& area) {
+    return platform::resolveCase(DirWithSeparator(dir) + area + ".sqd");
+}
+
+std::string IndexPath(const std::string& dir, const std::string& area) {
+    return platform::resolveCase(DirWithSeparator(dir) + area + ".sqi");
+}
+
+bool IndexExists(const std::string& dir, const std::string& area) {
+    struct stat st;
+    return ::stat(IndexPath(dir, area).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> FindAreas(const std::string& dir, platform::ApiRet& rc) {
+    std::vector<std::string> areas;
+    platform::DirSearch search;
+    std::string name;
+    rc = search.first(DirWithSeparator(dir), "*.sqd", name);
+    while (rc == platform::NO_ERROR) {
+        // The base name is everything but the extension, whatever its case.
+        if (name.size() > 4) areas.push_back(name.substr(0, name.size() - 4));
+        rc = search.next(name);
+    }
+    search.close();
+    if (rc == platform::ERROR_NO_MORE_FILES) rc = platform::NO_ERROR;
+    return areas;
+}
+
+std::string DisplayName(std::string_view raw) {
+    if (squish::IsValidUtf8(raw)) return std::string(raw);
+    squish::TextDecoder decoder;
+    return decoder.decode(raw);
+}
+
+StringId OpenFailureText(platform::ApiRet rc) {
+    switch (rc) {
+        case platform::ERROR_FILE_NOT_FOUND:
+        case platform::ERROR_PATH_NOT_FOUND:
+            return StringId::AreaNotFound;
+        case platform::ERROR_ACCESS_DENIED:
+        case platform::ERROR_SHARING_VIOLATION:
+            return StringId::AreaLocked;
+        default:
+            return StringId::AreaOpenError;
+    }
+}
+
+std::string OpenFailureMessage(const std::string& area, platform::ApiRet rc) {
+    return DisplayName(area) + Text(OpenFailureText(rc));
+}
+
+std::vector<std::uint8_t> ReadClamped(platform::IoFile& file, std::uint64_t fileSize,
+                                      std::uint64_t off, std::uint64_t n) {
+    if (off >= fileSize) return {};
+    if (n > fileSize - off) n = fileSize - off;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(n));
+    std::size_t got = 0;
+    if (n > 0 && file.readAt(off, buf.data(), buf.size(), got) != platform::NO_ERROR) got = 0;
+    buf.resize(got);
+    return buf;
+}
+
+}  // namespace cli

@@ -1,0 +1,39 @@
+// The command line of tavrin-cli: commands, options and their arguments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitProblems = 1,  // problems found, some messages skipped, not every area packed
+    kExitUsage = 2,
+    kExitArea = 3,      // the area cannot be opened: not found, locked, other
+    kExitFull = 4,      // base full and --raise-limit not given
+};
+
+enum class Command { Help, Areas, List, Show, Check, Undelete, Pack };
+
+struct Invocation {
+    Command command = Command::Help;
+    bool json = false;
+    bool raiseLimit = false;
+    bool all = false;
+    std::string dir;   // as given
+    std::string area;  // empty only for "areas" and "pack --all"
+    std::vector<std::uint32_t> indexes;  // 1-based, in the order given
+};
+
+// Parses the arguments after the program name.  False with a reason (German)
+// on a usage error.
+bool ParseArguments(const std::vector<std::string>& args, Invocation& out, std::string& error);
+
+// An area name names a base in DIR and nothing else.
+bool IsValidAreaName(const std::string& area);
+
+const char* UsageText();
+
+}  // namespace cli

@@ -1,0 +1,270 @@
+// areas, list, show, check: they read a base and change nothing.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "cli/area.h"
+#include "cli/commands.h"
+#include "cli/json.h"
+#include "cli/messages.h"
+#include "cli/render.h"
+#include "squish/catalogue.h"
+#include "squish/check.h"
+#include "squish/records.h"
+
+namespace cli {
+
+using platform::Access;
+using platform::File;
+using platform::Share;
+
+void WriteOut(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void WriteErr(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool CheckDirectory(const std::string& dir) {
+    if (dir.empty()) return true;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    WriteErr(DisplayName(dir) + kDirUnreadable);
+    return false;
+}
+
+namespace {
+
+// The listing's open: read access, nobody else may read or write, so that
+// the chains cannot change between counting and building.
+std::unique_ptr<File> openForReading(const std::string& path, const std::string& area) {
+    std::unique_ptr<File> file;
+    if (platform::ApiRet rc = File::open(path, Access::Read, Share::DenyReadWrite, file); rc) {
+        WriteErr(OpenFailureMessage(area, rc));
+        return nullptr;
+    }
+    return file;
+}
+
+std::uint64_t sizeOf(platform::IoFile& f) {
+    std::uint64_t n = 0;
+    if (f.size(n) != platform::NO_ERROR) n = 0;
+    return n;
+}
+
+std::vector<squish::DeletedMail> catalogueOf(platform::IoFile& sqd) {
+    const std::uint32_t count = squish::CountDeletedMails(sqd);
+    if (count == 0) return {};
+    return squish::BuildDeletedCatalogue(sqd, count);
+}
+
+std::string countTitle(const std::string& area, std::size_t count) {
+    return DisplayName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
+}
+
+}  // namespace
+
+int RunAreas(const Invocation& inv) {
+    if (!CheckDirectory(inv.dir)) return kExitUsage;
+    platform::ApiRet rc;
+    const std::vector<std::string> names = FindAreas(inv.dir, rc);
+    if (rc != platform::NO_ERROR && rc != platform::ERROR_FILE_NOT_FOUND) {
+        WriteErr(DisplayName(inv.dir) + kDirUnreadable);
+        return kExitUsage;
+    }
+
+    JsonWriter json;
+    json.beginObject().key("dir").value(DisplayName(inv.dir)).key("areas").beginArray();
+    std::string text;
+    bool anyError = false;
+    for (const std::string& name : names) {
+        const bool index = IndexExists(inv.dir, name);
+        bool freeChain = true;  // an area that cannot be read may hold deleted mail
+        std::optional<std::uint32_t> deleted;
+        std::string error;
+
+        std::unique_ptr<File> file;
+        if (platform::ApiRet orc = File::open(DataPath(inv.dir, name), Access::Read,
+                                              Share::DenyReadWrite, file);
+            orc) {
+            error = OpenFailureMessage(name, orc);
+            anyError = true;
+        } else {
+            // Bytes a short file lacks count as 0, as the scan reads them.
+            std::array<std::uint8_t, squish::SQBASE::kSize> raw{};
+            auto got = ReadClamped(*file, sizeOf(*file), 0, raw.size());
+            std::copy(got.begin(), got.end(), raw.begin());
+            freeChain = squish::SQBASE::decode(raw.data()).free_frame != 0;
+            deleted = squish::CountDeletedMails(*file);
+        }
+
+        json.beginObject().key("name").value(DisplayName(name)).key("index").boolean(index)
+            .key("freeChain").boolean(freeChain).key("deleted");
+        if (deleted) json.number(*deleted); else json.null();
+        json.key("error");
+        if (error.empty()) json.null(); else json.value(error);
+        json.endObject();
+
+        if (!error.empty()) {
+            text += TerminalSafe(error) + "\n";
+        } else {
+            text += TerminalSafe(countTitle(name, *deleted));
+            if (!index) text += std::string(", ") + kIndexMissing;
+            text += "\n";
+        }
+    }
+    json.endArray().endObject();
+    WriteOut(inv.json ? json.finish() : text);
+    return anyError ? kExitProblems : kExitDone;
+}
+
+int RunList(const Invocation& inv) {
+    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
+    if (!sqd) return kExitArea;
+    const std::uint64_t fileSize = sizeOf(*sqd);
+    const std::vector<squish::DeletedMail> cat = catalogueOf(*sqd);
+    if (cat.empty()) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
+
+    std::vector<ListedMail> rows;
+    for (const squish::DeletedMail& m : cat) rows.push_back(DescribeListedMail(*sqd, fileSize, m));
+    sqd.reset();
+
+    if (inv.json) {
+        JsonWriter json;
+        json.beginObject().key("area").value(DisplayName(inv.area)).key("count").number(cat.size())
+            .key("messages").beginArray();
+        for (std::size_t i = 0; i < cat.size(); ++i) {
+            const squish::DeletedMail& m = cat[i];
+            const ListedMail& r = rows[i];
+            json.beginObject()
+                .key("index").number(i + 1)
+                .key("frameOffset").number(m.frameOffset)
+                .key("frameLength").number(m.frameLength)
+                .key("usedLength").number(m.usedLength)
+                .key("controlLength").number(m.controlLength)
+                .key("originOffset").number(m.originOffset)
+                .key("originLength").number(m.originLength)
+                .key("date").value(r.date)
+                .key("from").value(r.from)
+                .key("to").value(r.to)
+                .key("subject").value(r.subject)
+                .key("address").value(r.address)
+                .endObject();
+        }
+        json.endArray().endObject();
+        WriteOut(json.finish());
+        return kExitDone;
+    }
+
+    if (cat.empty()) return kExitDone;
+    const std::size_t numWidth = std::to_string(cat.size()).size();
+    std::size_t dateWidth = DisplayLength(Text(StringId::ColumnDate));
+    std::size_t fromWidth = DisplayLength(Text(StringId::ColumnFrom));
+    std::size_t toWidth = DisplayLength(Text(StringId::ColumnTo));
+    for (const ListedMail& r : rows) {
+        dateWidth = std::max(dateWidth, DisplayLength(r.date));
+        fromWidth = std::max(fromWidth, DisplayLength(TerminalSafe(r.from)));
+        toWidth = std::max(toWidth, DisplayLength(TerminalSafe(r.to)));
+    }
+    std::string out = TerminalSafe(countTitle(inv.area, cat.size())) + "\n";
+    auto line = [&](const std::string& n, const std::string& date, const std::string& from,
+                    const std::string& to, const std::string& subject) {
+        std::string l = std::string(numWidth - std::min(numWidth, DisplayLength(n)), ' ') + n +
+                        "  " + PadRight(date, dateWidth) + "  " + PadRight(from, fromWidth) +
+                        "  " + PadRight(to, toWidth) + "  " + subject;
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        out += l + "\n";
+    };
+    line("#", Text(StringId::ColumnDate), Text(StringId::ColumnFrom), Text(StringId::ColumnTo),
+         Text(StringId::ColumnSubject));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ListedMail& r = rows[i];
+        line(std::to_string(i + 1), r.date, TerminalSafe(r.from), TerminalSafe(r.to),
+             TerminalSafe(r.subject));
+    }
+    WriteOut(out);
+    return kExitDone;
+}
+
+int RunShow(const Invocation& inv) {
+    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
+    if (!sqd) return kExitArea;
+    const std::uint64_t fileSize = sizeOf(*sqd);
+    const std::vector<squish::DeletedMail> cat = catalogueOf(*sqd);
+    if (cat.empty()) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
+    for (std::uint32_t idx : inv.indexes) {
+        if (idx > cat.size()) {
+            WriteErr(DisplayName(inv.area) + kNoSuchMail + std::to_string(idx) + ".");
+            return kExitUsage;
+        }
+    }
+
+    std::vector<ShownMail> shown;
+    for (std::uint32_t idx : inv.indexes) shown.push_back(RenderDeletedMail(*sqd, fileSize, cat[idx - 1]));
+    sqd.reset();
+
+    if (inv.json) {
+        JsonWriter json;
+        json.beginObject().key("area").value(DisplayName(inv.area)).key("messages").beginArray();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const ShownMail& s = shown[i];
+            json.beginObject()
+                .key("index").number(inv.indexes[i])
+                .key("from").value(s.from)
+                .key("to").value(s.to)
+                .key("subject").value(s.subject)
+                .key("dateWritten").value(s.dateWritten)
+                .key("dateArrived").value(s.dateArrived)
+                .key("address").value(s.address)
+                .key("charset").value(s.charset)
+                .key("kludges").beginArray();
+            for (const std::string& k : s.kludges) json.value(k);
+            json.endArray().key("text").value(s.text).endObject();
+        }
+        json.endArray().endObject();
+        WriteOut(json.finish());
+        return kExitDone;
+    }
+
+    std::string out;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0) out += "\n";
+        out += "#" + std::to_string(inv.indexes[i]) + "\n";
+        out += PreviewText(shown[i]);
+    }
+    WriteOut(out);
+    return kExitDone;
+}
+
+int RunCheck(const Invocation& inv) {
+    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
+    if (!sqd) return kExitArea;
+    auto sqi = openForReading(IndexPath(inv.dir, inv.area), inv.area);
+    if (!sqi) return kExitArea;
+    const squish::CheckReport report = squish::CheckBase(*sqd, *sqi);
+    sqi.reset();
+    sqd.reset();
+
+    if (inv.json) {
+        JsonWriter json;
+        json.beginObject().key("area").value(DisplayName(inv.area)).key("ok").boolean(report.ok())
+            .key("problems").beginArray();
+        for (const std::string& p : report.problems) json.value(DisplayName(p));
+        json.endArray().endObject();
+        WriteOut(json.finish());
+    } else {
+        std::string out = TerminalSafe(DisplayName(inv.area)) + (report.ok() ? kCheckOk : kCheckProblems) + "\n";
+        for (const std::string& p : report.problems) out += "  " + TerminalSafe(DisplayName(p)) + "\n";
+        WriteOut(out);
+    }
+    return report.ok() ? kExitDone : kExitProblems;
+}
+
+}  // namespace cli

@@ -1,0 +1,203 @@
+#include "cli/render.h"
+
+#include <array>
+#include <cstring>
+
+#include "cli/area.h"
+#include "cli/messages.h"
+#include "squish/charset.h"
+#include "squish/records.h"
+
+namespace cli {
+
+namespace {
+
+constexpr std::uint64_t kXmsgAt = squish::SQHDR::kSize;
+constexpr std::uint64_t kControlAt = squish::SQHDR::kSize + squish::XMSG::kSize;
+constexpr std::size_t kSeparatorHyphens = 60;
+
+std::string_view field(const std::uint8_t* p, std::size_t size) {
+    const void* nul = std::memchr(p, 0, size);
+    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : size;
+    return {reinterpret_cast<const char*>(p), n};
+}
+
+std::string_view cString(const char* p, std::size_t size) {
+    return field(reinterpret_cast<const std::uint8_t*>(p), size);
+}
+
+std::string_view bytesView(const std::vector<std::uint8_t>& v) {
+    return {reinterpret_cast<const char*>(v.data()), v.size()};
+}
+
+std::string_view upToNul(std::string_view s) {
+    std::size_t n = s.find('\0');
+    return n == std::string_view::npos ? s : s.substr(0, n);
+}
+
+std::string dateText(squish::DosStamp stamp) {
+    char buf[22] = {};
+    squish::FormatMailDate(stamp.date, stamp.time, buf);
+    return std::string(cString(buf, sizeof buf));
+}
+
+// CR, and CR LF as some editors store it, end a line.
+std::string crToLineFeed(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r') {
+            out.push_back('\n');
+            if (i + 1 < s.size() && s[i + 1] == '\n') ++i;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+std::string rtrim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string controlBytes(platform::IoFile& sqd, std::uint64_t fileSize, const squish::DeletedMail& m) {
+    if (m.controlLength == 0) return {};
+    auto ctl = ReadClamped(sqd, fileSize, std::uint64_t{m.frameOffset} + kControlAt, m.controlLength);
+    return std::string(bytesView(ctl));
+}
+
+squish::TextDecoder decoderFor(const std::string& ctl) {
+    return squish::DecoderForControl(reinterpret_cast<const std::uint8_t*>(ctl.data()), ctl.size());
+}
+
+}  // namespace
+
+std::size_t DisplayLength(std::string_view utf8) {
+    std::size_t n = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string PadRight(const std::string& utf8, std::size_t width) {
+    std::size_t len = DisplayLength(utf8);
+    return len >= width ? utf8 : utf8 + std::string(width - len, ' ');
+}
+
+std::string TerminalSafe(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        if (c == '\n' || c == '\t') {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x20) {
+            out.push_back('^');
+            out.push_back(static_cast<char>(c + 0x40));
+        } else if (c == 0x7F) {
+            out += "^?";
+        } else if (c == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            // C1 controls (CSI among them) would steer the terminal.
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+ListedMail DescribeListedMail(platform::IoFile& sqd, std::uint64_t fileSize,
+                              const squish::DeletedMail& m) {
+    const std::string ctl = controlBytes(sqd, fileSize, m);
+    squish::TextDecoder decoder = decoderFor(ctl);
+    ListedMail out;
+    out.date = std::string(cString(m.dateText, sizeof m.dateText));
+    out.from = decoder.decode(cString(m.from, sizeof m.from));
+    out.to = decoder.decode(cString(m.to, sizeof m.to));
+    out.subject = decoder.decode(cString(m.subject, sizeof m.subject));
+    if (m.originOffset != 0 && m.originLength != 0) {
+        auto addr = ReadClamped(sqd, fileSize, m.originOffset, m.originLength);
+        out.address = decoder.decode(bytesView(addr));
+    }
+    return out;
+}
+
+ShownMail RenderDeletedMail(platform::IoFile& sqd, std::uint64_t fileSize,
+                            const squish::DeletedMail& m) {
+    const std::uint64_t frame = m.frameOffset;
+
+    // A short read leaves the rest of the header zero, as the preview's
+    // zero-filled buffer does.
+    std::array<std::uint8_t, squish::XMSG::kSize> raw{};
+    auto got = ReadClamped(sqd, fileSize, frame + kXmsgAt, raw.size());
+    std::memcpy(raw.data(), got.data(), got.size());
+    const squish::XMSG x = squish::XMSG::decode(raw.data());
+
+    const std::string ctl = controlBytes(sqd, fileSize, m);
+    squish::TextDecoder decoder = decoderFor(ctl);
+
+    ShownMail out;
+    out.charset = decoder.charset();
+    out.from = decoder.decode(field(x.from(), squish::XMSG::kNameLen));
+    out.to = decoder.decode(field(x.to(), squish::XMSG::kNameLen));
+    out.subject = decoder.decode(field(x.subj(), squish::XMSG::kSubjLen));
+    out.dateWritten = dateText(x.date_written);
+    out.dateArrived = dateText(x.date_arrived);
+
+    if (m.originOffset == 0) {
+        out.address = "?";
+    } else {
+        auto addr = ReadClamped(sqd, fileSize, m.originOffset, m.originLength);
+        out.address = decoder.decode(bytesView(addr));
+    }
+
+    // The kludge lines are the control information up to its NUL (one made
+    // of NULs alone shows nothing), a new line before every further 0x01.
+    const std::string kludgeBytes(upToNul(ctl));
+    if (!kludgeBytes.empty()) {
+        std::string line;
+        const std::string decoded = decoder.decode(kludgeBytes);
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            char c = decoded[i];
+            if ((c == '\x01' && i > 0) || c == '\r' || c == '\n') {
+                if (!line.empty()) out.kludges.push_back(line);
+                line.clear();
+                if (c != '\x01') continue;
+            }
+            if (c == '\x01')
+                line += "^A";
+            else
+                line.push_back(c);
+        }
+        if (!line.empty()) out.kludges.push_back(line);
+    }
+
+    const std::uint64_t head = std::uint64_t{squish::XMSG::kSize} + m.controlLength;
+    const std::uint64_t textLength = m.usedLength > head ? m.usedLength - head : 0;
+    auto text = ReadClamped(sqd, fileSize, frame + kControlAt + m.controlLength, textLength);
+    out.text = crToLineFeed(decoder.decode(upToNul(bytesView(text))));
+    return out;
+}
+
+std::string PreviewText(const ShownMail& mail) {
+    constexpr std::size_t kLabel = 7, kName = 36, kAddress = 22;
+    std::string out;
+    out += rtrim(PadRight(kLabelFrom, kLabel) + PadRight(TerminalSafe(mail.from), kName) + " " +
+                 PadRight(TerminalSafe(mail.address), kAddress) + " " + mail.dateWritten) + "\n";
+    out += rtrim(PadRight(kLabelTo, kLabel) + PadRight(TerminalSafe(mail.to), kName) + " " +
+                 std::string(kAddress, ' ') + " " + mail.dateArrived) + "\n";
+    out += rtrim(PadRight(kLabelSubject, kLabel) + TerminalSafe(mail.subject)) + "\n";
+    for (const std::string& k : mail.kludges) out += TerminalSafe(k) + "\n";
+    if (!mail.kludges.empty()) out += std::string(kSeparatorHyphens, '-') + "\n";
+    // The text starts behind an empty line, as in the preview.
+    out += "\n";
+    out += TerminalSafe(mail.text);
+    if (!mail.text.empty() && mail.text.back() != '\n') out += "\n";
+    return out;
+}
+
+}  // namespace cli

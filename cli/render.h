@@ -1,0 +1,48 @@
+// Deleted messages as the user sees them: the listing's columns and the
+// preview's composition of header fields, kludge lines, separator and text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+#include "squish/catalogue.h"
+
+namespace cli {
+
+// One line of the listing, decoded to UTF-8.
+struct ListedMail {
+    std::string date, from, to, subject;
+    std::string address;  // "" when the message has none
+};
+
+ListedMail DescribeListedMail(platform::IoFile& sqd, std::uint64_t fileSize,
+                              const squish::DeletedMail& m);
+
+// One message as the preview shows it, decoded to UTF-8.
+struct ShownMail {
+    std::string from, to, subject, dateWritten, dateArrived;
+    std::string address;                // "?" when the message has none
+    std::string charset;                // iconv name the message was decoded with
+    std::vector<std::string> kludges;   // one per line, the 0x01 shown as "^A"
+    std::string text;                   // the message text, '\n' at each line end
+};
+
+// Reads the message from the data file again (never past fileSize).
+ShownMail RenderDeletedMail(platform::IoFile& sqd, std::uint64_t fileSize,
+                            const squish::DeletedMail& m);
+
+// The preview's layout for a terminal.
+std::string PreviewText(const ShownMail& mail);
+
+// UTF-8 text made safe for a terminal: control characters other than line
+// feed and tab in caret notation ("^A"), C1 controls replaced.
+std::string TerminalSafe(std::string_view utf8);
+
+// Pads to width characters (code points) with blanks.
+std::string PadRight(const std::string& utf8, std::size_t width);
+std::size_t DisplayLength(std::string_view utf8);
+
+}  // namespace cli

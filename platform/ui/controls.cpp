@@ -1,0 +1,416 @@
+#include "platform/ui/controls.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTableView>
+#include <cstring>
+#include <map>
+
+namespace platform::ui {
+
+// ---------------------------------------------------------------------------
+SimpleCombo::SimpleCombo(QWidget* parent)
+    : QWidget(parent), entry_(new QLineEdit(this)), list_(new QListWidget(this)) {
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setUniformItemSizes(true);
+    entry_->installEventFilter(this);
+    list_->installEventFilter(this);
+    setFocusProxy(entry_);
+    connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
+        const int i = querySelection();
+        if (i >= 0) entry_->setText(list_->item(i)->text());
+    });
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this] { emit enter(); });
+}
+
+void SimpleCombo::resizeEvent(QResizeEvent*) {
+    const int h = entry_->sizeHint().height();
+    entry_->setGeometry(0, 0, width(), h);
+    list_->setGeometry(0, h, width(), qMax(0, height() - h));
+}
+
+bool SimpleCombo::eventFilter(QObject* o, QEvent* e) {
+    if ((o == entry_ || o == list_) && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            emit enter();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(o, e);
+}
+
+void SimpleCombo::deleteAll() { list_->clear(); }
+void SimpleCombo::insertItem(const QString& text) { list_->addItem(text); }
+int SimpleCombo::itemCount() const { return list_->count(); }
+
+int SimpleCombo::querySelection() const {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    int first = -1;
+    for (const QModelIndex& r : rows)
+        if (first < 0 || r.row() < first) first = r.row();
+    return first;
+}
+
+QString SimpleCombo::itemText(int index) const {
+    const QListWidgetItem* it = list_->item(index);
+    return it ? it->text() : QString();
+}
+
+void SimpleCombo::setText(const QString& text) { entry_->setText(text); }
+QString SimpleCombo::text() const { return entry_->text(); }
+
+void SimpleCombo::clearSelectedText() {
+    if (entry_->hasSelectedText()) entry_->del();
+}
+
+// ---------------------------------------------------------------------------
+// One model for both panes of the details view; rows are record pointers,
+// columns the inserted column descriptions.
+class RecordModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : static_cast<int>(columns.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid()) return {};
+        const FIELDINFO* f = columns[static_cast<std::size_t>(index.column())];
+        const char* text = nullptr;
+        std::memcpy(&text, reinterpret_cast<const char*>(rows[static_cast<std::size_t>(index.row())]) +
+                               f->offStruct,
+                    sizeof text);
+        if (!text) return QString();
+        return decode ? decode(text) : QString::fromLatin1(text);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns.size()))
+            return {};
+        if (role == Qt::DisplayRole) return columns[static_cast<std::size_t>(section)]->pTitleData;
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        return {};
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+    void setColumns(std::vector<FIELDINFO*> c) {
+        beginResetModel();
+        columns = std::move(c);
+        endResetModel();
+    }
+    void insertRows(std::vector<RECORDCORE*> add, InsertOrder order) {
+        if (add.empty()) return;
+        const int at = order == InsertOrder::First ? 0 : static_cast<int>(rows.size());
+        beginInsertRows({}, at, at + static_cast<int>(add.size()) - 1);
+        rows.insert(rows.begin() + at, add.begin(), add.end());
+        endInsertRows();
+    }
+    void clear() {
+        beginResetModel();
+        rows.clear();
+        endResetModel();
+    }
+    void removeRow(int row) {
+        beginRemoveRows({}, row, row);
+        rows.erase(rows.begin() + row);
+        endRemoveRows();
+    }
+    void refresh() {
+        if (!rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+    }
+
+    std::vector<RECORDCORE*> rows;
+    std::vector<FIELDINFO*> columns;
+    std::function<QString(const char*)> decode;
+};
+
+namespace {
+
+struct RecordBlock {
+    std::unique_ptr<std::byte[]> mem;
+    std::size_t bytes = 0;
+    std::uint32_t live = 0;  // records not yet freed
+};
+
+// Blocks by start address, so a record finds the block it lives in.
+using BlockMap = std::map<const std::byte*, RecordBlock>;
+
+}  // namespace
+
+struct Container::Blocks {
+    BlockMap map;
+};
+
+Container::Container(QWidget* parent)
+    : QFrame(parent),
+      title_(new QLabel(this)),
+      line_(new QFrame(this)),
+      split_(new QSplitter(Qt::Horizontal, this)),
+      left_(new QTableView(split_)),
+      right_(new QTableView(split_)),
+      model_(new RecordModel(this)),
+      blocks_(std::make_unique<Blocks>()) {
+    setFrameShape(QFrame::StyledPanel);
+    setFocusProxy(right_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setIndent(4);
+    static_cast<QFrame*>(line_)->setFrameShape(QFrame::HLine);
+    static_cast<QFrame*>(line_)->setFrameShadow(QFrame::Sunken);
+    split_->setChildrenCollapsible(false);
+    split_->setHandleWidth(4);
+
+    right_->setModel(model_);
+    selection_ = right_->selectionModel();
+    left_->setModel(model_);
+    QItemSelectionModel* own = left_->selectionModel();
+    left_->setSelectionModel(selection_);
+    delete own;
+
+    for (QTableView* v : {left_, right_}) {
+        v->setFrameShape(QFrame::NoFrame);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->setShowGrid(false);
+        v->setWordWrap(false);
+        v->setTabKeyNavigation(false);
+        v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        v->verticalHeader()->hide();
+        // Fixed row heights keep a long list cheap: the view never measures rows.
+        v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        v->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+        v->horizontalHeader()->setSectionsClickable(false);
+        v->horizontalHeader()->setSectionsMovable(false);
+        v->horizontalHeader()->setHighlightSections(false);
+        v->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // Both panes keep a horizontal bar, so their rows stay level.
+        v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        v->installEventFilter(this);
+        connect(v, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
+            if (i.isValid()) emit enter(model_->rows[static_cast<std::size_t>(i.row())]);
+        });
+    }
+    left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    right_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    right_->horizontalHeader()->setStretchLastSection(true);
+    connect(right_->verticalScrollBar(), &QScrollBar::valueChanged, left_->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(left_->verticalScrollBar(), &QScrollBar::valueChanged, right_->verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(split_, &QSplitter::splitterMoved, this, [this](int pos, int) {
+        info_.xVertSplitbar = pos;
+    });
+}
+
+Container::~Container() = default;
+
+void Container::resizeEvent(QResizeEvent* e) {
+    QFrame::resizeEvent(e);
+    const QRect r = contentsRect();
+    int y = r.top();
+    const bool showTitle = info_.flWindowAttr & CA_CONTAINERTITLE;
+    title_->setVisible(showTitle);
+    if (showTitle) {
+        const int h = fontMetrics().height() + 6;
+        title_->setGeometry(r.left(), y, r.width(), h);
+        y += h;
+    }
+    const bool showLine = showTitle && (info_.flWindowAttr & CA_TITLESEPARATOR);
+    line_->setVisible(showLine);
+    if (showLine) {
+        line_->setGeometry(r.left(), y, r.width(), 2);
+        y += 2;
+    }
+    split_->setGeometry(r.left(), y, r.width(), r.bottom() + 1 - y);
+    if (splitPending_) applySplitbar();
+}
+
+void Container::showEvent(QShowEvent* e) {
+    QFrame::showEvent(e);
+    if (splitPending_) applySplitbar();
+}
+
+void Container::applySplitbar() {
+    const int total = split_->width() - split_->handleWidth();
+    if (total <= 0) return;
+    const int pos = qBound(1, info_.xVertSplitbar, total - 1);
+    split_->setSizes({pos, total - pos});
+    splitPending_ = false;
+}
+
+int Container::splitbarPos() const {
+    if (!splitPending_ && split_->width() > 0) return split_->sizes().value(0);
+    return info_.xVertSplitbar;
+}
+
+FIELDINFO* Container::allocDetailFieldInfo(int n) {
+    if (n <= 0) return nullptr;
+    auto block = std::make_unique<FIELDINFO[]>(static_cast<std::size_t>(n));
+    for (int i = 0; i + 1 < n; ++i) block[i].pNextFieldInfo = &block[i + 1];
+    FIELDINFO* first = block.get();
+    fieldBlocks_.push_back(std::move(block));
+    return first;
+}
+
+void Container::insertDetailFieldInfo(FIELDINFO* first, int count) {
+    for (FIELDINFO* f = first; f && count > 0; f = f->pNextFieldInfo, --count) columns_.push_back(f);
+    model_->setColumns(columns_);
+    applyColumns();
+}
+
+void Container::applyColumns() {
+    int last = -1;  // last column of the left pane
+    for (std::size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i] == info_.pFieldInfoLast) last = static_cast<int>(i);
+    const QFontMetrics fm = fontMetrics();
+    const int n = static_cast<int>(columns_.size());
+    for (int c = 0; c < n; ++c) {
+        left_->setColumnHidden(c, c > last);
+        right_->setColumnHidden(c, c <= last);
+    }
+    // Room for a date such as "28 Feb 2024 23:59:59" in the first column,
+    // about 24 characters for the names.
+    const int dateWidth = fm.horizontalAdvance(QStringLiteral("00 Mmm 0000 00:00:00")) + 16;
+    const int nameWidth = fm.averageCharWidth() * 24;
+    for (int c = 0; c < n; ++c) {
+        const int w = c == 0 ? dateWidth : nameWidth;
+        left_->setColumnWidth(c, w);
+        right_->setColumnWidth(c, w);
+    }
+}
+
+void Container::setCnrInfo(const CNRINFO& info, unsigned mask) {
+    if (mask & CMA_FLWINDOWATTR) info_.flWindowAttr = info.flWindowAttr;
+    if (mask & CMA_CNRTITLE) {
+        info_.pszCnrTitle = info.pszCnrTitle;
+        title_->setText(info_.pszCnrTitle);
+    }
+    if (mask & CMA_PFIELDINFOLAST) {
+        info_.pFieldInfoLast = info.pFieldInfoLast;
+        applyColumns();
+    }
+    if (mask & CMA_XVERTSPLITBAR) {
+        info_.xVertSplitbar = info.xVertSplitbar;
+        splitPending_ = true;
+        applySplitbar();
+    }
+    if (mask & CMA_FLWINDOWATTR) resizeEvent(nullptr);
+}
+
+CNRINFO Container::queryCnrInfo() const {
+    CNRINFO out = info_;
+    out.xVertSplitbar = splitbarPos();
+    return out;
+}
+
+RECORDCORE* Container::allocRecord(std::size_t extraBytes, std::uint32_t count) {
+    if (count == 0) return nullptr;
+    const std::size_t align = alignof(std::max_align_t);
+    const std::size_t size = (sizeof(RECORDCORE) + extraBytes + align - 1) / align * align;
+    RecordBlock block;
+    block.bytes = size * count;
+    block.mem.reset(new std::byte[block.bytes]());
+    block.live = count;
+    std::byte* base = block.mem.get();
+    RECORDCORE* prev = nullptr;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        auto* rec = new (base + size * i) RECORDCORE{};
+        if (prev) prev->preccNextRecord = rec;
+        prev = rec;
+    }
+    blocks_->map.emplace(base, std::move(block));
+    return reinterpret_cast<RECORDCORE*>(base);
+}
+
+void Container::insertRecord(RECORDCORE* first, std::uint32_t count, InsertOrder order) {
+    std::vector<RECORDCORE*> add;
+    add.reserve(count);
+    for (RECORDCORE* r = first; r && add.size() < count; r = r->preccNextRecord) add.push_back(r);
+    model_->insertRows(std::move(add), order);
+}
+
+void Container::removeAllRecords() {
+    selection_->clear();
+    model_->clear();
+    blocks_->map.clear();
+}
+
+void Container::removeRecords(const std::vector<RECORDCORE*>& records) {
+    BlockMap& blocks = blocks_->map;
+    for (RECORDCORE* rec : records) {
+        auto it = std::find(model_->rows.begin(), model_->rows.end(), rec);
+        if (it == model_->rows.end()) continue;
+        model_->removeRow(static_cast<int>(it - model_->rows.begin()));
+        const auto* p = reinterpret_cast<const std::byte*>(rec);
+        auto b = blocks.upper_bound(p);
+        if (b == blocks.begin()) continue;
+        --b;
+        if (p < b->first + b->second.bytes && --b->second.live == 0) blocks.erase(b);
+    }
+}
+
+void Container::invalidateRecords() { model_->refresh(); }
+
+void Container::arrange() {
+    left_->viewport()->update();
+    right_->viewport()->update();
+}
+
+std::uint32_t Container::recordCount() const {
+    return static_cast<std::uint32_t>(model_->rows.size());
+}
+
+RECORDCORE* Container::record(int row) const {
+    if (row < 0 || row >= static_cast<int>(model_->rows.size())) return nullptr;
+    return model_->rows[static_cast<std::size_t>(row)];
+}
+
+std::vector<RECORDCORE*> Container::selectedRecords() const {
+    QModelIndexList rows = selection_->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<RECORDCORE*> out;
+    out.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QModelIndex& i : rows) out.push_back(model_->rows[static_cast<std::size_t>(i.row())]);
+    return out;
+}
+
+RECORDCORE* Container::cursorRecord() const { return record(selection_->currentIndex().row()); }
+
+void Container::selectRecord(RECORDCORE* rec, bool select) {
+    auto it = std::find(model_->rows.begin(), model_->rows.end(), rec);
+    if (it == model_->rows.end()) return;
+    const QModelIndex i = model_->index(static_cast<int>(it - model_->rows.begin()), 0);
+    selection_->select(i, (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                              QItemSelectionModel::Rows);
+    if (select) selection_->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
+}
+
+void Container::setTextDecoder(std::function<QString(const char*)> decode) {
+    model_->decode = std::move(decode);
+}
+
+bool Container::eventFilter(QObject* o, QEvent* e) {
+    if ((o == left_ || o == right_) && e->type() == QEvent::KeyPress) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+            if (RECORDCORE* r = cursorRecord()) emit enter(r);
+            return true;
+        }
+    }
+    return QFrame::eventFilter(o, e);
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,343 @@
+#include "squish/catalogue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "squish/chain.h"
+
+namespace squish {
+
+namespace {
+
+constexpr std::size_t kCtl = XMSG::kSize;  // control information starts behind the XMSG
+
+std::size_t findByte(const std::uint8_t* d, std::size_t from, std::size_t to, std::uint8_t b) {
+    if (from >= to) return to;
+    const void* p = std::memchr(d + from, b, to - from);
+    return p ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - d) : to;
+}
+
+bool startsWith(const std::uint8_t* d, std::size_t pos, std::size_t end, const char* s) {
+    const std::size_t n = std::strlen(s);
+    return pos + n <= end && std::memcmp(d + pos, s, n) == 0;
+}
+
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool isHex(std::uint8_t c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool isWordByte(std::uint8_t c) { return c != ' ' && c != '\r' && c != 0x01 && c != 0; }
+
+// A tiny cursor for the kludge grammar; every step stays below end.
+struct Cursor {
+    const std::uint8_t* d;
+    std::size_t pos, end;
+    bool blanks() {
+        const std::size_t s = pos;
+        while (pos < end && d[pos] == ' ') ++pos;
+        return pos > s;
+    }
+    bool blank() {
+        if (pos < end && d[pos] == ' ') { ++pos; return true; }
+        return false;
+    }
+    bool word() {
+        const std::size_t s = pos;
+        while (pos < end && isWordByte(d[pos])) ++pos;
+        return pos > s;
+    }
+    bool digits(std::size_t exact = 0) {
+        const std::size_t s = pos;
+        while (pos < end && isDigit(d[pos]) && (exact == 0 || pos - s < exact)) ++pos;
+        return exact ? pos - s == exact : pos > s;
+    }
+    bool hex(std::size_t exact) {
+        const std::size_t s = pos;
+        while (pos < end && isHex(d[pos]) && pos - s < exact) ++pos;
+        return pos - s == exact;
+    }
+    bool ch(char c) {
+        if (pos < end && d[pos] == static_cast<std::uint8_t>(c)) { ++pos; return true; }
+        return false;
+    }
+    // zone:net/node with an optional .point
+    bool address() {
+        if (!digits() || !ch(':') || !digits() || !ch('/') || !digits()) return false;
+        if (pos + 1 < end && d[pos] == '.' && isDigit(d[pos + 1])) { ++pos; digits(); }
+        return true;
+    }
+};
+
+// Where the kludge that starts with 0x01 at s ends when nothing but its own
+// grammar separates it from the text glued to it.  Kludges with a free-text
+// value run up to end.
+std::size_t kludgeEnd(const std::uint8_t* d, std::size_t s, std::size_t end) {
+    Cursor c{d, s + 1, end};
+    auto name = [&](const char* n) {
+        if (startsWith(d, c.pos, end, n)) { c.pos += std::strlen(n); return true; }
+        return false;
+    };
+    if (name("TZUTC:")) {
+        c.blanks();
+        c.ch('-');
+        if (c.digits(4)) return c.pos;
+    } else if (name("CHRS:") || name("CHARSET:")) {
+        c.blanks();
+        if (c.word() && c.blank() && c.digits(1)) return c.pos;
+    } else if (name("MSGID:") || name("REPLY:")) {
+        c.blanks();
+        if (c.word() && c.blank() && c.hex(8)) return c.pos;
+    } else if (name("INTL")) {
+        c.blanks();
+        if (c.address() && c.blank() && c.address()) return c.pos;
+    } else if (name("FMPT") || name("TOPT")) {
+        c.blanks();
+        if (c.digits()) return c.pos;
+    }
+    return end;
+}
+
+std::uint32_t measureControl(const std::uint8_t* d, std::size_t len) {
+    if (len <= kCtl) return 0;
+    if (d[kCtl] == 0x00) {
+        std::size_t p = kCtl;
+        while (p < len && d[p] == 0) ++p;
+        return static_cast<std::uint32_t>(p - kCtl);
+    }
+    if (d[kCtl] != 0x01) return 0;
+    const std::size_t nul = findByte(d, kCtl, len, 0);
+    const std::size_t cr = findByte(d, kCtl, len, '\r');
+    if (nul < len && nul < cr) return static_cast<std::uint32_t>(nul - kCtl + 1);
+    // Stored without its NUL: the kludges run up to the first CR (or the
+    // end), and the last one ends where its value ends.
+    const std::size_t end = std::min(cr, nul);
+    std::size_t last = kCtl;
+    for (std::size_t p = kCtl; p < end; p = findByte(d, p + 1, end, 0x01)) last = p;
+    return static_cast<std::uint32_t>(kludgeEnd(d, last, end) - kCtl);
+}
+
+std::size_t lineEnd(const std::uint8_t* d, std::size_t pos, std::size_t len) {
+    const std::size_t cr = findByte(d, pos, len, '\r');
+    return cr < len ? cr + 1 : len;
+}
+
+// Past the SEEN-BY and PATH lines that follow the origin line ending at pos.
+std::size_t pastTrailer(const std::uint8_t* d, std::size_t pos, std::size_t len, bool* any) {
+    bool inPath = false;
+    *any = false;
+    while (pos < len) {
+        if (!inPath && startsWith(d, pos, len, "SEEN-BY:")) {
+        } else if (startsWith(d, pos, len, "\x01PATH:")) {
+            inPath = true;
+        } else {
+            break;
+        }
+        *any = true;
+        pos = lineEnd(d, pos, len);
+    }
+    return pos;
+}
+
+// End of a text stored without its NUL.  Behind the message there may be
+// slack left over from an older, longer message: the echomail message ends
+// after the SEEN-BY and PATH lines that follow its origin line.
+std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len) {
+    std::size_t lastOrigin = len;
+    for (std::size_t p = start; p < len; p = lineEnd(d, p, len)) {
+        if (!startsWith(d, p, len, " * Origin:")) continue;
+        bool trailer = false;
+        const std::size_t end = pastTrailer(d, lineEnd(d, p, len), len, &trailer);
+        // An origin line quoted in the text has no SEEN-BY or PATH lines
+        // behind it; the real one has.
+        if (trailer) return end;
+        lastOrigin = p;
+    }
+    return lastOrigin < len ? lineEnd(d, lastOrigin, len) : len;
+}
+
+void copyName(char* dst, std::size_t dstSize, const std::uint8_t* src, std::size_t srcLen) {
+    std::size_t n = 0;
+    while (n < srcLen && n + 1 < dstSize && src[n] != 0) {
+        dst[n] = static_cast<char>(src[n]);
+        ++n;
+    }
+    dst[n] = '\0';
+}
+
+std::size_t lastOccurrence(const std::uint8_t* d, std::size_t from, std::size_t to,
+                           const char* needle) {
+    const std::size_t n = std::strlen(needle);
+    if (to < from + n) return to;
+    for (std::size_t p = to - n + 1; p-- > from;)
+        if (std::memcmp(d + p, needle, n) == 0) return p;
+    return to;
+}
+
+std::size_t firstOccurrence(const std::uint8_t* d, std::size_t from, std::size_t to,
+                            const char* needle) {
+    const std::size_t n = std::strlen(needle);
+    for (std::size_t p = findByte(d, from, to, static_cast<std::uint8_t>(needle[0]));
+         p + n <= to; p = findByte(d, p + 1, to, static_cast<std::uint8_t>(needle[0])))
+        if (std::memcmp(d + p, needle, n) == 0) return p;
+    return to;
+}
+
+}  // namespace
+
+Measure MeasureDataArea(const std::uint8_t* data, std::size_t len) {
+    Measure m;
+    if (len <= kCtl) {
+        m.usedLength = static_cast<std::uint32_t>(len);
+        return m;
+    }
+    m.controlLength = measureControl(data, len);
+    const std::size_t start = kCtl + m.controlLength;
+    const std::size_t nul = findByte(data, start, len, 0);
+    if (nul < len) {
+        m.textLength = static_cast<std::uint32_t>(nul - start);
+        m.textNul = true;
+    } else {
+        m.textLength = static_cast<std::uint32_t>(textEndWithoutNul(data, start, len) - start);
+    }
+    m.usedLength = static_cast<std::uint32_t>(start + m.textLength + (m.textNul ? 1 : 0));
+    return m;
+}
+
+void FindOriginAddress(DeletedMail& e, const std::uint8_t* d, std::size_t len, const Measure& m) {
+    e.originOffset = 0;
+    e.originLength = 0;
+    if (len <= kCtl) return;
+    const std::size_t textStart = std::min(len, kCtl + m.controlLength);
+    const std::size_t textEnd = std::min(len, textStart + m.textLength);
+    const std::size_t base = static_cast<std::size_t>(e.frameOffset) + SQHDR::kSize;
+
+    const std::size_t o = lastOccurrence(d, textStart, textEnd, " * Origin:");
+    if (o < textEnd) {
+        const std::size_t pieceStart = o + 1;
+        std::size_t pieceEnd = std::min(textEnd, pieceStart + 99);
+        const std::size_t cr = findByte(d, pieceStart, pieceEnd, '\r');
+        if (cr < pieceEnd) pieceEnd = cr + 1;
+        std::size_t open = pieceEnd, close = pieceEnd;
+        for (std::size_t p = pieceStart; p < pieceEnd; ++p) {
+            if (d[p] == '(') open = p;
+            if (d[p] == ')') close = p;
+        }
+        if (open < pieceEnd && close < pieceEnd && close > open) {
+            e.originOffset = static_cast<std::uint32_t>(base + open + 1);
+            e.originLength = static_cast<std::uint32_t>(close - open - 1);
+        }
+    }
+    if (e.originOffset == 0) {
+        const std::size_t scanEnd = m.controlLength > 0 ? std::min(len, kCtl + m.controlLength)
+                                                        : textEnd;
+        const std::size_t k = firstOccurrence(d, kCtl, scanEnd, "\x01MSGID:");
+        if (k < scanEnd) {
+            const std::size_t blank = findByte(d, k, scanEnd, ' ');
+            if (blank < scanEnd) {
+                std::size_t p = blank + 1;
+                while (p < scanEnd && d[p] != ' ' && d[p] != 0x01 && d[p] != 0) ++p;
+                e.originOffset = static_cast<std::uint32_t>(base + blank + 1);
+                e.originLength = static_cast<std::uint32_t>(p - blank - 1);
+            }
+        }
+    }
+    if (e.originLength > 22) e.originLength = 22;
+}
+
+void FormatMailDate(std::uint16_t date, std::uint16_t time, char* text) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const int day = date & 0x1F;
+    const int month = (date >> 5) & 0x0F;
+    const int year = 1980 + (date >> 9);
+    const char* mon = (month >= 1 && month <= 12) ? kMonths[month - 1] : "???";
+    std::snprintf(text, 21, "%02i %s %i %02i:%02i:%02i", day, mon, year, time >> 11,
+                  (time >> 5) & 0x3F, (time & 0x1F) * 2);
+}
+
+DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLength,
+                                const std::uint8_t* data, std::size_t len) {
+    DeletedMail e;
+    e.frameOffset = frameOffset;
+    e.frameLength = frameLength;
+    const Measure m = MeasureDataArea(data, len);
+    e.controlLength = m.controlLength;
+    e.usedLength = std::min(m.usedLength, frameLength);
+    FindOriginAddress(e, data, len, m);
+    std::uint8_t x[XMSG::kSize] = {};
+    std::memcpy(x, data, std::min(len, sizeof x));
+    const XMSG msg = XMSG::decode(x);
+    copyName(e.from, sizeof e.from, msg.from(), XMSG::kNameLen);
+    copyName(e.to, sizeof e.to, msg.to(), XMSG::kNameLen);
+    copyName(e.subject, sizeof e.subject, msg.subj(), XMSG::kSubjLen);
+    FormatMailDate(msg.date_written.date, msg.date_written.time, e.dateText);
+    return e;
+}
+
+namespace {
+
+// One walk for both the count and the catalogue, so they always agree.
+template <typename Visit>
+ChainStop walkDeleted(platform::IoFile& file, Visit visit) {
+    SQBASE base;
+    std::uint64_t size = 0;
+    if (!ReadBase(file, base) || file.size(size) != platform::NO_ERROR) {
+        ChainStop s;
+        s.damaged = true;
+        s.problem = "base header cannot be read";
+        return s;
+    }
+    return WalkChain(file, size, base.free_frame, [&](std::uint32_t ofs, const SQHDR& h) {
+        if (h.frame_type != kFrameFree) return true;
+        const std::uint64_t avail = size - ofs - SQHDR::kSize;
+        return visit(ofs, h, static_cast<std::size_t>(std::min<std::uint64_t>(h.frame_length, avail)));
+    });
+}
+
+void toNote(const ChainStop& s, WalkNote* note) {
+    if (note) {
+        note->damaged = s.damaged;
+        note->problem = s.problem;
+    }
+}
+
+}  // namespace
+
+std::uint32_t CountDeletedMails(platform::IoFile& file, WalkNote* note) {
+    std::uint32_t n = 0;
+    toNote(walkDeleted(file, [&](std::uint32_t, const SQHDR&, std::size_t) {
+               ++n;
+               return true;
+           }),
+           note);
+    return n;
+}
+
+static std::vector<DeletedMail> build(platform::IoFile& file, std::uint32_t limit, WalkNote* note) {
+    std::vector<DeletedMail> out;
+    std::vector<std::uint8_t> buf;
+    toNote(walkDeleted(file,
+                       [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
+                           if (out.size() >= limit) return false;
+                           if (buf.size() < len) buf.resize(len);
+                           std::size_t got = 0;
+                           if (file.readAt(static_cast<std::uint64_t>(ofs) + SQHDR::kSize,
+                                           buf.data(), len, got) != platform::NO_ERROR)
+                               got = 0;
+                           out.push_back(DescribeDeletedMail(ofs, h.frame_length, buf.data(), got));
+                           return true;
+                       }),
+           note);
+    return out;
+}
+
+std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint32_t count) {
+    return build(file, count, nullptr);
+}
+
+std::vector<DeletedMail> ReadDeletedCatalogue(platform::IoFile& file, WalkNote* note) {
+    return build(file, UINT32_MAX, note);
+}
+
+}  // namespace squish

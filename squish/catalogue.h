@@ -1,0 +1,68 @@
+// The deleted messages of one area: one entry per frame of type 1 on the
+// free chain, in chain order, measured from the bytes in the frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "squish/records.h"
+
+namespace squish {
+
+struct DeletedMail {
+    char from[36] = {};
+    char to[36] = {};
+    char subject[72] = {};
+    char dateText[22] = {};
+    std::uint32_t frameOffset = 0;
+    std::uint32_t frameLength = 0;    // frame_length as read
+    std::uint32_t usedLength = 0;     // XMSG + control information + text (+ its NUL when stored)
+    std::uint32_t controlLength = 0;  // 0 when there is none
+    std::uint32_t originOffset = 0;   // file offset of the sender's address, 0 when none
+    std::uint32_t originLength = 0;   // at most 22
+};
+
+// What a chain walk met that a sound base does not have.
+struct WalkNote {
+    bool damaged = false;
+    std::string problem;  // what and where, when damaged
+};
+
+// Number of frames of type 1 on the free chain.  The walk stops at a frame
+// already visited, a link into the base header or a header that cannot be
+// read whole; note (optional) says so.
+std::uint32_t CountDeletedMails(platform::IoFile& file, WalkNote* note = nullptr);
+
+// The catalogue: at most count entries, walking exactly the frames the count
+// walked.  The file must be held unchanged since the count.
+std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint32_t count);
+
+// Both in one walk, for callers that need not show the count first.
+std::vector<DeletedMail> ReadDeletedCatalogue(platform::IoFile& file, WalkNote* note = nullptr);
+
+// "05 Mar 1999 14:03:08"; a month outside 1..12 shows as "???".  Writes at
+// most 21 bytes with the NUL.
+void FormatMailDate(std::uint16_t date, std::uint16_t time, char* text);
+
+// Measurements of one data area (its XMSG at position 0), exposed for the
+// rendering and for tests.  len is the number of bytes actually read.
+struct Measure {
+    std::uint32_t controlLength = 0;
+    std::uint32_t textLength = 0;  // without its NUL
+    bool textNul = false;          // the text's NUL is in the frame
+    std::uint32_t usedLength = 0;
+};
+Measure MeasureDataArea(const std::uint8_t* data, std::size_t len);
+
+// Sets originOffset and originLength of entry (frameOffset and controlLength
+// must be set), searching within the measured text and control information.
+void FindOriginAddress(DeletedMail& entry, const std::uint8_t* data, std::size_t len,
+                       const Measure& m);
+
+// Fills one entry from a data area as read.
+DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLength,
+                                const std::uint8_t* data, std::size_t len);
+
+}  // namespace squish

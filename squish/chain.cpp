@@ -1,0 +1,101 @@
+#include "squish/chain.h"
+
+#include <unordered_set>
+
+namespace squish {
+
+namespace {
+
+Status readExact(platform::IoFile& f, std::uint64_t off, std::uint8_t* buf, std::size_t n,
+                 const char* what) {
+    std::size_t got = 0;
+    const platform::ApiRet rc = f.readAt(off, buf, n, got);
+    if (rc != platform::NO_ERROR)
+        return Status::failure(std::string("cannot read ") + what + " at " + hexOffset(off), rc);
+    if (got != n)
+        return Status::failure(std::string(what) + " at " + hexOffset(off) +
+                                   " is cut off by the end of the file",
+                               platform::ERROR_READ_FAULT);
+    return Status::success();
+}
+
+Status writeExact(platform::IoFile& f, std::uint64_t off, const std::uint8_t* buf, std::size_t n,
+                  const char* what) {
+    const platform::ApiRet rc = f.writeAt(off, buf, n);
+    if (rc != platform::NO_ERROR)
+        return Status::failure(std::string("cannot write ") + what + " at " + hexOffset(off), rc);
+    return Status::success();
+}
+
+}  // namespace
+
+Status ReadBase(platform::IoFile& sqd, SQBASE& base) {
+    std::uint8_t buf[SQBASE::kSize];
+    Status s = readExact(sqd, 0, buf, sizeof buf, "base header");
+    if (s) base = SQBASE::decode(buf);
+    return s;
+}
+
+Status WriteBase(platform::IoFile& sqd, const SQBASE& base) {
+    std::uint8_t buf[SQBASE::kSize];
+    base.encode(buf);
+    return writeExact(sqd, 0, buf, sizeof buf, "base header");
+}
+
+Status ReadFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, SQHDR& hdr) {
+    std::uint8_t buf[SQHDR::kSize];
+    Status s = readExact(sqd, ofs, buf, sizeof buf, "frame header");
+    if (s) hdr = SQHDR::decode(buf);
+    return s;
+}
+
+Status WriteFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, const SQHDR& hdr) {
+    std::uint8_t buf[SQHDR::kSize];
+    hdr.encode(buf);
+    return writeExact(sqd, ofs, buf, sizeof buf, "frame header");
+}
+
+ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t head,
+                    const std::function<bool(std::uint32_t, const SQHDR&)>& visit) {
+    ChainStop stop;
+    std::unordered_set<std::uint32_t> seen;
+    std::uint32_t ofs = head;
+    std::uint32_t from = 0;
+    auto where = [&]() {
+        return from == 0 ? std::string("the base header")
+                         : "the frame at " + hexOffset(from);
+    };
+    while (ofs != 0) {
+        if (ofs < SQBASE::kSize) {
+            stop.damaged = true;
+            stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
+                           " points into the base header";
+            break;
+        }
+        if (static_cast<std::uint64_t>(ofs) + SQHDR::kSize > fileSize) {
+            stop.damaged = true;
+            stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
+                           " points beyond the end of the file";
+            break;
+        }
+        if (!seen.insert(ofs).second) {
+            stop.damaged = true;
+            stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
+                           " closes a loop";
+            break;
+        }
+        SQHDR hdr;
+        Status s = ReadFrameHeader(sqd, ofs, hdr);
+        if (!s) {
+            stop.damaged = true;
+            stop.problem = s.message;
+            break;
+        }
+        if (!visit(ofs, hdr)) break;
+        from = ofs;
+        ofs = hdr.next_frame;
+    }
+    return stop;
+}
+
+}  // namespace squish

@@ -1,0 +1,31 @@
+// Bounded walks over the two frame chains of a base.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/file.h"
+#include "squish/records.h"
+#include "squish/status.h"
+
+namespace squish {
+
+Status ReadBase(platform::IoFile& sqd, SQBASE& base);
+Status WriteBase(platform::IoFile& sqd, const SQBASE& base);
+Status ReadFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, SQHDR& hdr);
+Status WriteFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, const SQHDR& hdr);
+
+struct ChainStop {
+    bool damaged = false;
+    std::string problem;  // what and where, when damaged
+};
+
+// Visits the frames of a chain from head along next_frame.  Stops at the end
+// (next 0), or - reporting damage - at a frame seen before, a link into the
+// base header, or a header that cannot be read whole within fileSize.  The
+// visitor returns false to stop early.
+ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t head,
+                    const std::function<bool(std::uint32_t ofs, const SQHDR& hdr)>& visit);
+
+}  // namespace squish

@@ -1,0 +1,62 @@
+// Character sets of echomail: the CHRS kludge names the 8-bit code page a
+// message was written in; everything shown to the user is UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace squish {
+
+// What messages without (or with an unknown) CHRS kludge are taken to be:
+// the code page of the DOS and OS/2 mail readers most bases were fed by.
+inline constexpr const char* kDefaultCharset = "CP850";
+
+// The charset name a message declares in its CHRS (or older CHARSET) kludge,
+// as written ("CP866" for "\x01CHRS: CP866 2"), or "" when it declares none.
+// ctl is the control information: kludge lines introduced by 0x01, with or
+// without NUL or CR between them.
+std::string FindCharsetKludge(const std::uint8_t* ctl, std::size_t len);
+
+// The iconv name of a charset name as used in FidoNet ("IBMPC" -> "CP437",
+// "LATIN-1" -> "ISO-8859-1"), or "" when the name is not one we know or the
+// system's iconv cannot convert from it.
+std::string IconvCharsetName(std::string_view fidoName);
+
+// Converts 8-bit text of one charset to UTF-8.  Bytes that are invalid in
+// that charset come out as U+FFFD; decoding never fails.  One object is not
+// safe for use by several threads at once (iconv keeps state).
+class TextDecoder {
+public:
+    // iconvName as IconvCharsetName gives it; an empty or unusable name
+    // falls back to kDefaultCharset.
+    explicit TextDecoder(const std::string& iconvName = kDefaultCharset);
+    ~TextDecoder();
+    TextDecoder(TextDecoder&& other) noexcept;
+    TextDecoder& operator=(TextDecoder&& other) noexcept;
+    TextDecoder(const TextDecoder&) = delete;
+    TextDecoder& operator=(const TextDecoder&) = delete;
+
+    // The iconv name actually in use.
+    const std::string& charset() const { return charset_; }
+
+    std::string decode(const std::uint8_t* p, std::size_t n);
+    std::string decode(std::string_view text) {
+        return decode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    }
+
+private:
+    void* cd_ = nullptr;  // iconv_t; null only when even the fallbacks are missing
+    std::string charset_;
+};
+
+// The decoder for a message with this control information: its CHRS
+// charset when known, otherwise kDefaultCharset.
+TextDecoder DecoderForControl(const std::uint8_t* ctl, std::size_t len);
+
+// True when text is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool IsValidUtf8(std::string_view text);
+
+}  // namespace squish

@@ -1,0 +1,18 @@
+// Consistency check of a base: chains, frame types, counts and the index.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace squish {
+
+struct CheckReport {
+    std::vector<std::string> problems;
+    bool ok() const { return problems.empty(); }
+};
+
+CheckReport CheckBase(platform::IoFile& sqd, platform::IoFile& sqi);
+
+}  // namespace squish

@@ -1,0 +1,202 @@
+#include "squish/undelete.h"
+
+#include "squish/chain.h"
+
+namespace squish {
+
+bool BaseIsFull(const SQBASE& base) {
+    // A limit of 0 means "keep everything" to the mail software.
+    return base.max_msg != 0 && base.num_msg == base.max_msg;
+}
+
+Status RaiseMaxMsg(platform::IoFile& sqd, SQBASE& base, std::uint32_t count) {
+    base.max_msg += count;
+    return WriteBase(sqd, base);
+}
+
+Status UnlinkFreeFrame(std::uint32_t offset, platform::IoFile& sqd, const SQHDR& h, SQBASE& b) {
+    SQHDR n;
+    if (b.free_frame == offset) {
+        b.free_frame = h.next_frame;
+        if (h.next_frame == 0) {
+            b.free_frame = 0;
+            b.last_free_frame = 0;
+            return Status::success();
+        }
+        if (Status s = ReadFrameHeader(sqd, h.next_frame, n); !s) return s;
+        n.prev_frame = h.prev_frame;
+        return WriteFrameHeader(sqd, h.next_frame, n);
+    }
+    // Never let a broken link make us write over the base header.
+    if (h.prev_frame < SQBASE::kSize)
+        return Status::failure("free frame at " + hexOffset(offset) +
+                               " is not the head of the free chain but has no predecessor");
+    SQHDR p;
+    if (Status s = ReadFrameHeader(sqd, h.prev_frame, p); !s) return s;
+    p.next_frame = h.next_frame;
+    if (Status s = WriteFrameHeader(sqd, h.prev_frame, p); !s) return s;
+    if (h.next_frame == 0) {
+        b.last_free_frame = h.prev_frame;
+        return Status::success();
+    }
+    if (Status s = ReadFrameHeader(sqd, h.next_frame, n); !s) return s;
+    n.prev_frame = h.prev_frame;
+    return WriteFrameHeader(sqd, h.next_frame, n);
+}
+
+Status AppendMessageFrame(std::uint32_t offset, platform::IoFile& sqd, SQHDR& h, SQBASE& b) {
+    if (b.num_msg == 0) {
+        b.begin_frame = offset;
+        b.last_frame = offset;
+        h.prev_frame = 0;
+        h.next_frame = 0;
+        return Status::success();
+    }
+    if (b.last_frame < SQBASE::kSize)
+        return Status::failure("base header counts messages but names no last frame");
+    SQHDR t;
+    if (Status s = ReadFrameHeader(sqd, b.last_frame, t); !s) return s;
+    t.next_frame = offset;
+    if (Status s = WriteFrameHeader(sqd, b.last_frame, t); !s) return s;
+    h.prev_frame = b.last_frame;
+    h.next_frame = 0;
+    b.last_frame = offset;
+    return Status::success();
+}
+
+Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& base,
+                       const UndeleteEntry& e) {
+    const std::uint32_t f = e.frameOffset;
+    SQHDR h;
+    if (Status s = ReadFrameHeader(sqd, f, h); !s) return s;
+    if (Status s = UnlinkFreeFrame(f, sqd, h, base); !s) return s;
+    if (Status s = AppendMessageFrame(f, sqd, h, base); !s) return s;
+
+    std::uint8_t xb[XMSG::kSize];
+    std::size_t got = 0;
+    const std::uint64_t xofs = static_cast<std::uint64_t>(f) + SQHDR::kSize;
+    if (platform::ApiRet rc = sqd.readAt(xofs, xb, sizeof xb, got); rc != platform::NO_ERROR ||
+                                                                      got != sizeof xb)
+        return Status::failure("cannot read the message header at " + hexOffset(xofs),
+                               rc ? rc : platform::ERROR_READ_FAULT);
+    XMSG x = XMSG::decode(xb);
+    const std::uint32_t umsgid = base.uid;
+    x.umsgid = umsgid;
+    x.attr |= kAttrUid;
+    x.encode(xb);
+    if (platform::ApiRet rc = sqd.writeAt(xofs, xb, sizeof xb); rc != platform::NO_ERROR)
+        return Status::failure("cannot write the message header at " + hexOffset(xofs), rc);
+
+    base.uid += 1;
+    base.num_msg += 1;
+    base.high_msg += 1;
+    if (Status s = WriteBase(sqd, base); !s) return s;
+
+    h.id = kFrameId;
+    h.frame_length = e.frameLength;
+    h.msg_length = e.usedLength;
+    // Readers take clen as the offset of the text: it must be the measured
+    // length even for a lone NUL, or the text would start at that NUL.
+    h.clen = e.controlLength;
+    h.frame_type = kFrameMessage;
+    h.rsvd = 0;
+    if (Status s = WriteFrameHeader(sqd, f, h); !s) return s;
+
+    const std::uint64_t n = base.num_msg;
+    std::uint64_t size = 0;
+    if (platform::ApiRet rc = sqi.size(size); rc != platform::NO_ERROR)
+        return Status::failure("cannot query the size of the index file", rc);
+    if (size < n * SQIDX::kSize) {
+        if (platform::ApiRet rc = sqi.setSize(size + SQIDX::kSize); rc != platform::NO_ERROR)
+            return Status::failure("cannot grow the index file", rc);
+    }
+    SQIDX idx{f, umsgid, SquishHash(x.to(), XMSG::kSize - XMSG::kToOfs)};
+    std::uint8_t ib[SQIDX::kSize];
+    idx.encode(ib);
+    const std::uint64_t iofs = (n - 1) * SQIDX::kSize;
+    if (platform::ApiRet rc = sqi.writeAt(iofs, ib, sizeof ib); rc != platform::NO_ERROR)
+        return Status::failure("cannot write index record at " + hexOffset(iofs), rc);
+    return Status::success();
+}
+
+Status UndeleteJob::begin() {
+    if (Status s = ReadBase(sqd_, base_); !s) return s;
+    std::uint64_t dataSize = 0, indexSize = 0;
+    if (platform::ApiRet rc = sqd_.size(dataSize); rc != platform::NO_ERROR)
+        return Status::failure("cannot query the size of the data file", rc);
+    if (platform::ApiRet rc = sqi_.size(indexSize); rc != platform::NO_ERROR)
+        return Status::failure("cannot query the size of the index file", rc);
+    dataSize_ = dataSize;
+    if (indexSize < static_cast<std::uint64_t>(base_.num_msg) * SQIDX::kSize)
+        return Status::failure("index file holds " + std::to_string(indexSize / SQIDX::kSize) +
+                               " records but the base header counts " +
+                               std::to_string(base_.num_msg) + " messages: index damaged");
+    if (base_.num_msg != 0) {
+        SQHDR t;
+        if (base_.last_frame < SQBASE::kSize ||
+            base_.last_frame + std::uint64_t{SQHDR::kSize} > dataSize ||
+            !ReadFrameHeader(sqd_, base_.last_frame, t))
+            return Status::failure("last frame of the message chain " +
+                                   hexOffset(base_.last_frame) + " cannot be read");
+    }
+    free_.clear();
+    std::uint32_t prev = 0;
+    WalkChain(sqd_, dataSize, base_.free_frame, [&](std::uint32_t ofs, const SQHDR& h) {
+        free_[ofs] = Link{prev, 0, h.frame_length, h.frame_type};
+        if (prev) free_[prev].next = ofs;
+        prev = ofs;
+        return true;
+    });
+    return Status::success();
+}
+
+UndeleteJob::Result UndeleteJob::undelete(const UndeleteEntry& e, std::string& reason,
+                                          Status& status) {
+    reason.clear();
+    status = Status::success();
+    if (failed_) {
+        status = Status::failure("an earlier step of this job failed");
+        return Result::Failed;
+    }
+    const auto it = free_.find(e.frameOffset);
+    if (it == free_.end() || it->second.type != kFrameFree) {
+        reason = "frame " + hexOffset(e.frameOffset) + " is no longer a free frame";
+        return Result::Skipped;
+    }
+    if (it->second.length != e.frameLength) {
+        reason = "frame " + hexOffset(e.frameOffset) + " has changed its length";
+        return Result::Skipped;
+    }
+    if (e.usedLength < XMSG::kSize || e.usedLength > e.frameLength ||
+        e.frameOffset + std::uint64_t{SQHDR::kSize} + e.frameLength > dataSize_) {
+        reason = "frame " + hexOffset(e.frameOffset) + " is damaged";
+        return Result::Skipped;
+    }
+    // The links on the disk must be the ones the walk saw, or the unlink
+    // would rewrite frames that are not its neighbours.
+    SQHDR h;
+    if (Status s = ReadFrameHeader(sqd_, e.frameOffset, h); !s) {
+        failed_ = true;
+        status = s;
+        return Result::Failed;
+    }
+    const Link l = it->second;
+    const bool isHead = base_.free_frame == e.frameOffset;
+    if (h.frame_type != kFrameFree || h.frame_length != l.length || h.next_frame != l.next ||
+        h.prev_frame != l.prev || isHead != (l.prev == 0)) {
+        reason = "links of frame " + hexOffset(e.frameOffset) + " disagree with the free chain";
+        return Result::Skipped;
+    }
+    status = UndeleteMessage(sqd_, sqi_, base_, e);
+    if (!status) {
+        failed_ = true;
+        return Result::Failed;
+    }
+    // Keep the model of the free chain in step with the file.
+    if (l.prev) free_[l.prev].next = l.next;
+    if (l.next) free_[l.next].prev = l.prev;
+    free_.erase(e.frameOffset);
+    return Result::Undeleted;
+}
+
+}  // namespace squish

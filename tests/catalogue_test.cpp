@@ -1,0 +1,335 @@
+// Records, hash, date text, measurements and the catalogue walks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "squish/catalogue.h"
+#include "squish/chain.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testutil.h"
+
+using fixture::Layout;
+using fixture::Message;
+
+namespace {
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(Records, DecodeEncodeKeepsUninterpretedBytes) {
+    std::uint8_t raw[256];
+    for (int i = 0; i < 256; ++i) raw[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    squish::SQBASE b = squish::SQBASE::decode(raw);
+    EXPECT_EQ(b.num_msg, squish::getU32(raw + 4));
+    EXPECT_EQ(b.max_msg, squish::getU32(raw + 124));
+    std::uint8_t out[256];
+    b.encode(out);
+    EXPECT_EQ(0, std::memcmp(raw, out, 256));
+    b.free_frame = 0x01020304;
+    b.encode(out);
+    EXPECT_EQ(out[112], 0x04);
+    EXPECT_EQ(out[115], 0x01);
+    EXPECT_EQ(0, std::memcmp(raw + 128, out + 128, 128));
+
+    squish::XMSG x = squish::XMSG::decode(raw);
+    x.umsgid = 0xA1B2C3D4;
+    x.encode(out);
+    EXPECT_EQ(0, std::memcmp(raw + 4, out + 4, 210));
+    EXPECT_EQ(squish::getU32(out + 214), 0xA1B2C3D4u);
+    EXPECT_EQ(0, std::memcmp(raw + 218, out + 218, 20));
+
+    squish::SQHDR h = squish::SQHDR::decode(raw);
+    h.encode(out);
+    EXPECT_EQ(0, std::memcmp(raw, out, 28));
+}
+
+TEST(SquishHash, KnownValues) {
+    struct Case { std::vector<std::uint8_t> name; std::uint32_t hash; };
+    const Case cases[] = {
+        {{}, 0},
+        {bytes("Sysop"), 0x007B0A60},
+        {bytes("SYSOP"), 0x007B0A60},
+        {bytes("abcdefgh"), 0x789ABEF8},
+        {{0x8E}, 0x8E},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> z = c.name;
+        z.push_back(0);
+        EXPECT_EQ(squish::SquishHash(z.data(), z.size()), c.hash);
+    }
+    // A name filling its field without NUL stops at the bound it is given.
+    const std::uint8_t full[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(squish::SquishHash(full, 2), squish::SquishHash("ab"));
+}
+
+TEST(FormatMailDate, Texts) {
+    struct Case { std::uint16_t date, time; const char* text; };
+    const Case cases[] = {
+        {fixture::dosDate(1999, 3, 5), fixture::dosTime(14, 3, 8), "05 Mar 1999 14:03:08"},
+        {static_cast<std::uint16_t>((19 << 9) | (12 << 5) | 31), 0, "31 Dec 1999 00:00:00"},
+        {static_cast<std::uint16_t>((127 << 9) | (13 << 5) | 31), 0xFFFF, "31 ??? 2107 31:63:62"},
+        {0, 0, "00 ??? 1980 00:00:00"},
+    };
+    for (const Case& c : cases) {
+        char text[22];
+        std::memset(text, 'x', sizeof text);
+        squish::FormatMailDate(c.date, c.time, text);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_LE(std::strlen(text), 20u);
+    }
+}
+
+Message msg(std::vector<std::string> kludges, std::string text) {
+    Message m;
+    m.from = "Jürgen";
+    m.to = "All";
+    m.subject = "Test";
+    m.kludges = std::move(kludges);
+    m.text = std::move(text);
+    return m;
+}
+
+const std::string kEcho =
+    "Hallo Welt\r--- \r * Origin: Box (2:240/5)\rSEEN-BY: 240/1 5\r\x01PATH: 240/5\r";
+
+// Measurements of single data areas in both storage layouts, with the last
+// kludge of each grammar glued to the text when no NUL separates them.
+TEST(Measure, ControlAndTextLengths) {
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::vector<std::string> kludges;
+        std::string text;
+        std::string slack;  // bytes behind the message in its frame
+        int glued;          // first-line bytes that stay with the last kludge
+    };
+    const Case cases[] = {
+        {"nul layout", Layout::WithNul, {"MSGID: 2:240/5 1234abcd", "PID: X 1"}, kEcho, "", 0},
+        {"nul layout, no kludges", Layout::WithNul, {}, kEcho, "", 0},
+        {"nul layout with slack", Layout::WithNul, {"PID: X 1"}, kEcho, "junk\rmore * Origin: y (1:1/1)\r", 0},
+        {"tzutc then digits", Layout::NoNul, {"MSGID: 2:240/5 1234abcd", "TZUTC: 0100"}, "2 Leute\r" + kEcho, "", 0},
+        {"negative tzutc", Layout::NoNul, {"TZUTC: -0500"}, "0815 ist gut\r", "", 0},
+        {"chrs then digit", Layout::NoNul, {"CHRS: CP850 2"}, "3 Dinge\r" + kEcho, "", 0},
+        {"charset", Layout::NoNul, {"CHARSET: LATIN-1 2"}, "1a\r" + kEcho, "", 0},
+        {"msgid then hex letters", Layout::NoNul, {"PID: X", "MSGID: 2:240/5@fidonet 1234abcd"}, "abc def\r" + kEcho, "", 0},
+        {"reply", Layout::NoNul, {"REPLY: 2:240/5.1 0000ffff"}, "Fine\r" + kEcho, "", 0},
+        {"intl", Layout::NoNul, {"INTL 2:240/5 2:240/1"}, "Leute\r" + kEcho, "", 0},
+        {"fmpt", Layout::NoNul, {"INTL 2:240/5 2:240/1", "FMPT 5"}, "Hallo\r" + kEcho, "", 0},
+        {"free text kludge glues the first line", Layout::NoNul, {"MSGID: 2:240/5 1234abcd", "PID: X 1"}, "Hallo\r" + kEcho, "", 5},
+        {"unknown kludge", Layout::NoNul, {"FOO bar"}, "Hi\r" + kEcho, "", 2},
+        {"no kludges", Layout::NoNul, {}, kEcho, "", 0},
+        {"reused frame, slack of an older message", Layout::NoNul, {"TZUTC: 0100"}, kEcho,
+         "der alte Text\r * Origin: Alt (2:240/9)\rSEEN-BY: 240/9\r\x01PATH: 240/9\r", 0},
+        {"quoted origin line stays in the text", Layout::NoNul, {"TZUTC: 0100"},
+         "Er schrieb:\r * Origin: Zitat (1:2/3)\rund weiter\r" + kEcho, "EN-BY: 1 2\r\x01PATH: 9\r", 0},
+        {"no origin: runs to the end", Layout::NoNul, {"TZUTC: 0100"}, "nur Text\rzweite Zeile", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Base b(c.layout);
+        std::vector<std::uint8_t> d = b.dataArea(msg(c.kludges, c.text));
+        d.insert(d.end(), c.slack.begin(), c.slack.end());
+        std::uint32_t k = 0;
+        for (const auto& s : c.kludges) k += 1 + static_cast<std::uint32_t>(s.size());
+        if (c.layout == Layout::WithNul && !c.kludges.empty()) k += 1;
+        const squish::Measure m = squish::MeasureDataArea(d.data(), d.size());
+        EXPECT_EQ(m.controlLength, k + c.glued);
+        EXPECT_EQ(m.textLength, c.text.size() - c.glued);
+        EXPECT_EQ(m.textNul, c.layout == Layout::WithNul);
+        EXPECT_EQ(m.usedLength, 238 + k + c.text.size() + (c.layout == Layout::WithNul ? 1 : 0));
+    }
+}
+
+TEST(Measure, OddStarts) {
+    std::vector<std::uint8_t> d(238, 0);
+    auto run = [&](const std::vector<std::uint8_t>& tail) {
+        std::vector<std::uint8_t> a = d;
+        a.insert(a.end(), tail.begin(), tail.end());
+        return squish::MeasureDataArea(a.data(), a.size());
+    };
+    squish::Measure m = run({0, 0, 0, 0, 0, 'H', 'i', 0});
+    EXPECT_EQ(m.controlLength, 5u);
+    EXPECT_EQ(m.textLength, 2u);
+    EXPECT_EQ(m.usedLength, 238u + 5 + 2 + 1);
+    m = run({'H', 'i', 0});
+    EXPECT_EQ(m.controlLength, 0u);
+    EXPECT_EQ(m.usedLength, 241u);
+    m = run({0x01, 'P', 'I', 'D', 0});  // a lone kludge ended by NUL, nothing behind
+    EXPECT_EQ(m.controlLength, 5u);
+    EXPECT_EQ(m.usedLength, 243u);
+    m = run({0, 0});  // only NULs: all control, no text, no NUL
+    EXPECT_EQ(m.controlLength, 2u);
+    EXPECT_EQ(m.usedLength, 240u);
+    m = run({});
+    EXPECT_EQ(m.usedLength, 238u);
+    m = squish::MeasureDataArea(d.data(), 100);  // shorter than a message header
+    EXPECT_EQ(m.controlLength, 0u);
+    EXPECT_EQ(m.usedLength, 100u);
+}
+
+TEST(FindOriginAddress, Rules) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> kludges;
+        std::string text;
+        std::string address;  // expected bytes; "-" for none
+    };
+    const Case cases[] = {
+        {"origin", {"MSGID: 9:9/9 00000001"}, "Hi\r * Origin: Box (2:240/5)\r", "2:240/5"},
+        {"last of two origin lines", {}, " * Origin: A (1:1/1)\rx\r * Origin: B (2:2/2)\r", "2:2/2"},
+        {"last pair of parentheses", {}, " * Origin: Box (Hamburg) (2:240/7.1)\r", "2:240/7.1"},
+        {"msgid when the origin has none", {"PID: X", "MSGID: 2:240/6@fidonet 1234abcd"}, "Hi\r * Origin: Box\r", "2:240/6@fidonet"},
+        {"cut at 22", {}, " * Origin: Box (2:240/1234.5678@fidonet.org)\r", "2:240/1234.5678@fidone"},
+        {"empty parentheses", {"MSGID: 2:1/1 00000001"}, " * Origin: Box ()\r", ""},
+        {"neither", {"PID: X"}, "Hallo\r", "-"},
+        {"paren beyond the first CR", {}, " * Origin: Box\r(2:1/1)\r", "-"},
+    };
+    for (Layout layout : {Layout::WithNul, Layout::NoNul}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            fixture::Base b(layout);
+            const std::vector<std::uint8_t> d = b.dataArea(msg(c.kludges, c.text));
+            squish::DeletedMail e = squish::DescribeDeletedMail(1000, static_cast<std::uint32_t>(d.size()),
+                                                                d.data(), d.size());
+            if (std::string(c.address) == "-") {
+                EXPECT_EQ(e.originOffset, 0u);
+                EXPECT_EQ(e.originLength, 0u);
+                continue;
+            }
+            ASSERT_NE(e.originOffset, 0u);
+            const std::size_t pos = e.originOffset - 1000 - 28;
+            EXPECT_EQ(std::string(d.begin() + pos, d.begin() + pos + e.originLength), c.address);
+        }
+    }
+}
+
+TEST(DescribeDeletedMail, NamesAreCutInsideTheirFields) {
+    fixture::Base b;
+    Message m = msg({}, "x");
+    m.from = std::string(36, 'F');
+    m.to = std::string(36, 'T');
+    m.subject = std::string(72, 'S');
+    m.date = fixture::dosDate(1999, 12, 24);
+    const auto d = b.dataArea(m);
+    const squish::DeletedMail e = squish::DescribeDeletedMail(300, 999, d.data(), d.size());
+    EXPECT_EQ(std::string(e.from), std::string(35, 'F'));
+    EXPECT_EQ(std::string(e.to), std::string(35, 'T'));
+    EXPECT_EQ(std::string(e.subject), std::string(71, 'S'));
+    EXPECT_STREQ(e.dateText, "24 Dec 1999 00:00:00");
+    EXPECT_EQ(e.frameLength, 999u);
+}
+
+// A base of five messages with some deleted, saved into a temp directory.
+struct Area {
+    testutil::TempDir dir;
+    fixture::Base base;
+    explicit Area(Layout l = Layout::WithNul) : base(l) {
+        std::mt19937 rng(3);
+        for (int i = 0; i < 5; ++i) base.toss(fixture::sampleMessage(rng, i));
+    }
+    std::unique_ptr<platform::File> open() {
+        base.save(dir.path(), "A");
+        std::unique_ptr<platform::File> f;
+        EXPECT_EQ(platform::File::open(dir.file("A.sqd"), platform::Access::Read,
+                                       platform::Share::DenyReadWrite, f), platform::NO_ERROR);
+        return f;
+    }
+};
+
+TEST(Catalogue, FreeChainOrderAndTypes) {
+    Area a;
+    const std::uint32_t f2 = a.base.indexOffset(2), f3 = a.base.indexOffset(3), f5 = a.base.indexOffset(5);
+    a.base.remove(5);
+    a.base.remove(2);
+    a.base.remove(2);  // the old third
+    // a free frame of type 0 between deleted ones is walked over
+    a.base.setFrameField(f2, fixture::kType, 0);
+    auto f = a.open();
+    EXPECT_EQ(squish::CountDeletedMails(*f), 2u);
+    const auto cat = squish::BuildDeletedCatalogue(*f, 2);
+    ASSERT_EQ(cat.size(), 2u);
+    EXPECT_EQ(cat[0].frameOffset, f5);
+    EXPECT_EQ(cat[1].frameOffset, f3);
+}
+
+TEST(Catalogue, EmptyFreeChainWhateverTheTailSays) {
+    Area a;
+    a.base.setBaseField(fixture::kLastFreeFrame, 0x400);
+    auto f = a.open();
+    EXPECT_EQ(squish::CountDeletedMails(*f), 0u);
+    EXPECT_TRUE(squish::ReadDeletedCatalogue(*f).empty());
+}
+
+TEST(Catalogue, BothLayoutsMeasureWhatWasWritten) {
+    for (Layout l : {Layout::WithNul, Layout::NoNul}) {
+        Area a(l);
+        std::mt19937 rng(11);
+        const Message big = fixture::sampleMessage(rng, 77, "CP850 2", 3000);
+        a.base.toss(big);
+        const Message small = fixture::sampleMessage(rng, 78);
+        a.base.remove(6);
+        a.base.toss(small, true);  // into the big frame: slack behind it
+        a.base.remove(6);
+        auto f = a.open();
+        const auto cat = squish::ReadDeletedCatalogue(*f);
+        ASSERT_EQ(cat.size(), 1u);
+        EXPECT_EQ(cat[0].usedLength, a.base.dataArea(small).size());
+        EXPECT_LT(cat[0].usedLength, cat[0].frameLength);
+    }
+}
+
+// Damaged chains end the walk; count and catalogue agree; nothing reads
+// beyond the file.
+TEST(Catalogue, DamagedChainsAreBounded) {
+    struct Case {
+        const char* name;
+        void (*damage)(fixture::Base&);
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {"loop back to the head", [](fixture::Base& b) {
+             b.setFrameField(b.baseField(fixture::kLastFreeFrame), fixture::kNext, b.baseField(fixture::kFreeFrame));
+         }, 3},
+        {"self loop", [](fixture::Base& b) {
+             const auto h = b.baseField(fixture::kFreeFrame);
+             b.setFrameField(h, fixture::kNext, h);
+         }, 1},
+        {"link beyond the end", [](fixture::Base& b) {
+             b.setFrameField(b.baseField(fixture::kFreeFrame), fixture::kNext, 0x7FFFFFF0);
+         }, 1},
+        {"link into the header", [](fixture::Base& b) {
+             b.setFrameField(b.baseField(fixture::kFreeFrame), fixture::kNext, 100);
+         }, 1},
+        {"head beyond the end", [](fixture::Base& b) { b.setBaseField(fixture::kFreeFrame, 0xFFFFFFF0); }, 0},
+        {"frame_length beyond the end", [](fixture::Base& b) {
+             b.setFrameField(b.baseField(fixture::kFreeFrame), fixture::kFrameLength, 0xFFFFFF00);
+         }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Area a;
+        a.base.remove(1);
+        a.base.remove(1);
+        a.base.remove(1);
+        c.damage(a.base);
+        auto f = a.open();
+        squish::WalkNote note;
+        EXPECT_EQ(squish::CountDeletedMails(*f, &note), c.count);
+        const auto cat = squish::BuildDeletedCatalogue(*f, c.count);
+        EXPECT_EQ(cat.size(), c.count);
+        std::uint64_t size = 0;
+        f->size(size);
+        for (const auto& e : cat) EXPECT_LE(e.frameOffset + 28ull + e.usedLength, size);
+    }
+}
+
+TEST(Catalogue, TruncatedDataFile) {
+    Area a;
+    a.base.remove(5);
+    a.base.sqd().resize(a.base.sqd().size() - 100);
+    auto f = a.open();
+    const auto cat = squish::ReadDeletedCatalogue(*f);
+    ASSERT_EQ(cat.size(), 1u);
+    EXPECT_LE(cat[0].frameOffset + 28ull + cat[0].usedLength, a.base.sqd().size());
+}
+
+}  // namespace
