@@ -1,0 +1,90 @@
+// The records the main window shares with the worker threads.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/controls.h"
+#include "squish/catalogue.h"
+
+class QByteArray;
+
+namespace platform {
+class File;
+}
+namespace platform::ui {
+class Dialog;
+class Menu;
+class SimpleCombo;
+}  // namespace platform::ui
+
+// The persisted settings: 268 bytes, little-endian, in the user profile.
+struct Settings {
+    char echomailDir[260] = {};  // file-system bytes, ends with the separator once configured
+    std::uint16_t notifySound = 0;
+    std::uint16_t onlyDeletedAreas = 0;
+    std::int32_t splitbarPos = 0;  // pixels
+};
+inline constexpr std::size_t kSettingsRecordSize = 268;
+
+QByteArray EncodeSettings(const Settings& s);
+// A shorter record fills the fields from the start and leaves the rest 0;
+// a longer one is cut.
+Settings DecodeSettings(const QByteArray& raw);
+
+// The description of the details view.
+struct ListViewInfo {
+    QString title;  // at most 63 characters
+    std::int32_t recordCount = 0;
+    platform::ui::CNRINFO cnrInfo;
+    QString columnTitles[4];
+    platform::ui::FIELDINFO* firstFieldInfo = nullptr;
+    platform::ui::RECORDCORE* firstRecord = nullptr;
+};
+
+inline constexpr int kMaxAreas = 1024;
+inline constexpr int kAreaNameSize = 256;
+
+// The base names taken by the last scan.
+struct AreaList {
+    char (*names)[kAreaNameSize] = nullptr;  // kMaxAreas slots
+    std::int32_t count = 0;
+};
+
+struct DeletedMailRecord;
+
+// What the next undelete job is to undelete and who started it.
+struct UndeleteRequest {
+    std::uint32_t mode = 0;  // 1: the selected records; else record
+    DeletedMailRecord* record = nullptr;
+    platform::File* previewSqd = nullptr;
+    std::uint16_t source = 0;  // 1: the preview; else the main window
+};
+
+struct AppState {
+    platform::ui::Dialog* hwndMain = nullptr;
+    QString titleMain;     // string 501
+    QString titleConfig;   // 501 + 502
+    QString titlePreview;  // 501 + 507
+    QString titlePack;     // 501 + 509
+    platform::ui::Menu* hwndMenu = nullptr;
+    platform::ui::Container* hwndContainer = nullptr;
+    platform::ui::SimpleCombo* hwndAreaCombo = nullptr;
+    platform::ui::Dialog* hwndPreview = nullptr;
+    platform::ui::Dialog* hwndPackDialog = nullptr;
+    // Shared between the GUI thread and the workers.
+    std::atomic<int> busy{0};
+    std::atomic<int> cancelRequested{0};
+    std::atomic<int> noAreas{0};
+    Settings* settings = nullptr;
+    ListViewInfo* listView = nullptr;
+    AreaList* areaList = nullptr;
+    // The catalogue of the listed area; the container's records point into it.
+    std::unique_ptr<std::vector<squish::DeletedMail>> deletedMails;
+    UndeleteRequest* undeleteRequest = nullptr;
+    char currentArea[256] = {};  // base name, file-system bytes; empty: all areas (pack)
+};

@@ -1,0 +1,29 @@
+// tavrin-cli: the deleted mail of Squish areas, for scripts and servers
+// without a display.
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+
+int main(int argc, char** argv) {
+    using namespace cli;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    Invocation inv;
+    std::string error;
+    if (!ParseArguments(args, inv, error)) {
+        WriteErr("tavrin-cli: " + error);
+        WriteErr(UsageText());
+        return kExitUsage;
+    }
+    switch (inv.command) {
+        case Command::Help: WriteOut(UsageText()); return kExitDone;
+        case Command::Areas: return RunAreas(inv);
+        case Command::List: return RunList(inv);
+        case Command::Show: return RunShow(inv);
+        case Command::Check: return RunCheck(inv);
+        case Command::Undelete: return RunUndelete(inv);
+        case Command::Pack: return RunPack(inv);
+    }
+    return kExitUsage;
+}

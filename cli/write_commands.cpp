@@ -1,0 +1,181 @@
+// undelete and pack: they change a base.
+#include <memory>
+#include <utility>
+
+#include "cli/area.h"
+#include "cli/commands.h"
+#include "cli/json.h"
+#include "cli/messages.h"
+#include "cli/render.h"
+#include "squish/catalogue.h"
+#include "squish/pack.h"
+#include "squish/undelete.h"
+
+namespace cli {
+
+using platform::Access;
+using platform::File;
+using platform::Share;
+
+namespace {
+
+struct Skip {
+    std::uint32_t index;
+    std::string reason;
+};
+
+std::string undeleteJson(const Invocation& inv, const std::vector<std::uint32_t>& undeleted,
+                         const std::vector<Skip>& skipped, bool raised) {
+    JsonWriter json;
+    json.beginObject().key("area").value(DisplayName(inv.area)).key("undeleted").beginArray();
+    for (std::uint32_t i : undeleted) json.number(i);
+    json.endArray().key("skipped").beginArray();
+    for (const Skip& s : skipped)
+        json.beginObject().key("index").number(s.index).key("reason").value(DisplayName(s.reason)).endObject();
+    json.endArray().key("raisedLimit").boolean(raised).endObject();
+    return json.finish();
+}
+
+}  // namespace
+
+int RunUndelete(const Invocation& inv) {
+    const std::string area = DisplayName(inv.area);
+    // Both files are held read/write and denied to everybody else for the
+    // whole job, which also keeps the mail software's lock out.
+    std::unique_ptr<File> sqd, sqi;
+    if (platform::ApiRet rc = File::open(DataPath(inv.dir, inv.area), Access::ReadWrite,
+                                         Share::DenyReadWrite, sqd);
+        rc) {
+        WriteErr(OpenFailureMessage(inv.area, rc));
+        return kExitArea;
+    }
+    if (platform::ApiRet rc = File::open(IndexPath(inv.dir, inv.area), Access::ReadWrite,
+                                         Share::DenyReadWrite, sqi);
+        rc) {
+        WriteErr(OpenFailureMessage(inv.area, rc));
+        return kExitArea;
+    }
+
+    // The catalogue of this run, built on the files as held: its positions
+    // are the ones "list" shows as long as nobody changed the base since.
+    std::vector<squish::DeletedMail> cat;
+    if (const std::uint32_t count = squish::CountDeletedMails(*sqd); count > 0)
+        cat = squish::BuildDeletedCatalogue(*sqd, count);
+
+    std::vector<std::uint32_t> indexes = inv.indexes;
+    if (inv.all)
+        for (std::uint32_t i = 1; i <= cat.size(); ++i) indexes.push_back(i);
+    if (cat.empty()) WriteErr(area + Text(StringId::NoDeletedMails));
+    for (std::uint32_t idx : indexes) {
+        if (idx > cat.size()) {
+            WriteErr(area + kNoSuchMail + std::to_string(idx) + ".");
+            return kExitUsage;
+        }
+    }
+
+    std::vector<std::uint32_t> undeleted;
+    std::vector<Skip> skipped;
+    bool raised = false;
+    auto finish = [&](int code) {
+        if (inv.json) WriteOut(undeleteJson(inv, undeleted, skipped, raised));
+        return code;
+    };
+    if (indexes.empty()) return finish(kExitDone);
+
+    squish::UndeleteJob job(*sqd, *sqi);
+    if (squish::Status s = job.begin(); !s) {
+        WriteErr(area + kAreaRefused + s.message);
+        return finish(kExitProblems);
+    }
+    if (job.isFull()) {
+        if (!inv.raiseLimit) {
+            WriteErr(area + kBaseFull);
+            return finish(kExitFull);
+        }
+        if (squish::Status s = job.raiseMaxMsg(static_cast<std::uint32_t>(indexes.size())); !s) {
+            WriteErr(area + kUndeleteStopped + s.message);
+            return finish(kExitProblems);
+        }
+        raised = true;
+        if (!inv.json)
+            WriteOut(TerminalSafe(area) + kLimitRaised + std::to_string(job.base().max_msg) + "\n");
+    }
+
+    std::string text;
+    bool failed = false;
+    for (std::uint32_t idx : indexes) {
+        std::string reason;
+        squish::Status status;
+        switch (job.undelete(squish::UndeleteEntry::from(cat[idx - 1]), reason, status)) {
+            case squish::UndeleteJob::Result::Undeleted:
+                undeleted.push_back(idx);
+                text += TerminalSafe(area) + ": Mail " + std::to_string(idx) + " " + kUndeleted + "\n";
+                break;
+            case squish::UndeleteJob::Result::Skipped:
+                skipped.push_back({idx, reason});
+                text += TerminalSafe(area) + ": Mail " + std::to_string(idx) + " " + kSkipped + ": " +
+                        TerminalSafe(DisplayName(reason)) + "\n";
+                break;
+            case squish::UndeleteJob::Result::Failed:
+                WriteErr(area + kUndeleteStopped + status.message);
+                failed = true;
+                break;
+        }
+        if (failed) break;
+    }
+    // What was undeleted is on the disk before we say so.
+    if (!undeleted.empty()) {
+        for (File* f : {sqd.get(), sqi.get()}) {
+            if (platform::ApiRet rc = f->flush(); rc && !failed) {
+                WriteErr(area + kUndeleteStopped + "flush failed (" + std::to_string(rc) + ")");
+                failed = true;
+            }
+        }
+    }
+    sqi.reset();
+    sqd.reset();
+    if (!inv.json) WriteOut(text);
+    return finish(failed || !skipped.empty() ? kExitProblems : kExitDone);
+}
+
+int RunPack(const Invocation& inv) {
+    std::vector<std::string> areas;
+    if (inv.all) {
+        if (!CheckDirectory(inv.dir)) return kExitUsage;
+        platform::ApiRet rc;
+        // Names first, then the packs: the search does not run while files
+        // of the directory are being rewritten.
+        areas = FindAreas(inv.dir, rc);
+        if (rc != platform::NO_ERROR && rc != platform::ERROR_FILE_NOT_FOUND) {
+            WriteErr(DisplayName(inv.dir) + kDirUnreadable);
+            return kExitUsage;
+        }
+    } else {
+        areas.push_back(inv.area);
+    }
+
+    const std::string dir = DirWithSeparator(inv.dir);
+    JsonWriter json;
+    json.beginObject().key("areas").beginArray();
+    std::string text;
+    bool anyFailed = false;
+    for (const std::string& a : areas) {
+        squish::Status why;
+        const bool packed = squish::PackArea(dir, a, &why) == 1;
+        json.beginObject().key("area").value(DisplayName(a)).key("packed").boolean(packed).endObject();
+        text += TerminalSafe(DisplayName(a)) + (packed ? kPacked : kNotPacked) + "\n";
+        if (!packed) {
+            anyFailed = true;
+            WriteErr(DisplayName(a) + kNotPacked + ": " + DisplayName(why.message));
+        }
+    }
+    json.endArray().endObject();
+    WriteOut(inv.json ? json.finish() : text);
+    if (anyFailed) {
+        WriteErr(Text(StringId::PackFailed));
+        return kExitProblems;
+    }
+    return kExitDone;
+}
+
+}  // namespace cli

@@ -1,0 +1,287 @@
+#include "platform/ui/dialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableView>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+#include "platform/ui/controls.h"
+#include "platform/ui/menu.h"
+
+namespace platform::ui {
+
+QString MnemonicText(const char* text) {
+    QString in = QString::fromUtf8(text ? text : "");
+    QString out;
+    out.reserve(in.size());
+    for (QChar c : in) {
+        if (c == u'&') out += QStringLiteral("&&");
+        else if (c == u'~') out += u'&';
+        else out += c;
+    }
+    return out;
+}
+
+namespace {
+
+// Entry fields report getting the focus to their dialog.
+class FocusNotifier : public QObject {
+public:
+    FocusNotifier(Dialog* dlg, int id) : QObject(dlg), dlg_(dlg), id_(id) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::FocusIn) dlg_->send({DlgMsg::Control, id_, EN_SETFOCUS});
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    Dialog* dlg_;
+    int id_;
+};
+
+}  // namespace
+
+Dialog::Dialog(const DialogTemplate& tpl, QWidget* owner, DlgProc proc)
+    : QDialog(owner), id_(tpl.id), tpl_(tpl), proc_(std::move(proc)) {
+    setObjectName(QStringLiteral("dlg%1").arg(tpl.id));
+    setWindowTitle(QString::fromUtf8(tpl.title));
+    setSizeGripEnabled(false);
+    Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint;
+    if (owner) f = Qt::Dialog | Qt::CustomizeWindowHint;
+    if (tpl.frameFlags & FCF_TITLEBAR) f |= Qt::WindowTitleHint;
+    if (tpl.frameFlags & FCF_SYSMENU) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (tpl.frameFlags & (FCF_MINBUTTON | FCF_HIDEBUTTON)) f |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(f);
+    if (owner) setWindowModality(Qt::WindowModal);
+    for (const ControlTemplate& c : tpl.controls) {
+        QWidget* w = createControl(c);
+        w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
+        w->setProperty("ctlId", c.id);
+        if (c.style & WS_DISABLED) w->setEnabled(false);
+        controls_.insert(c.id, w);
+    }
+    layoutControls();
+}
+
+Dialog* Dialog::Load(const DialogTemplate& tpl, QWidget* owner, DlgProc proc) {
+    auto* dlg = new Dialog(tpl, owner, std::move(proc));
+    // The template's position, from the bottom left of the screen.
+    if (QScreen* s = dlg->screen()) {
+        const QRect avail = s->availableGeometry();
+        dlg->move(avail.left() + dlg->unitsX(tpl.x),
+                  avail.bottom() + 1 - dlg->unitsY(tpl.y) - dlg->height());
+    }
+    dlg->send({DlgMsg::InitDlg});
+    return dlg;
+}
+
+int Dialog::unitsX(int du) const {
+    return (du * fontMetrics().averageCharWidth() + 2) / 4;
+}
+
+int Dialog::unitsY(int du) const { return (du * fontMetrics().height() + 4) / 8; }
+
+QRect Dialog::mapDialogRect(int x, int y, int cx, int cy) const {
+    const int clientH = unitsY(tpl_.cy - ((tpl_.frameFlags & FCF_TITLEBAR) ? kTitleBarUnits : 0));
+    const int left = unitsX(x);
+    const int right = unitsX(x + cx);
+    const int top = clientH - unitsY(y + cy);
+    const int bottom = clientH - unitsY(y);
+    return QRect(left, clientTop_ + top, right - left, bottom - top);
+}
+
+QWidget* Dialog::createControl(const ControlTemplate& c) {
+    const QString text = MnemonicText(c.text);
+    const Qt::FocusPolicy focus = (c.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus;
+    const int id = c.id;
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+        auto* b = new QPushButton(text, this);
+        b->setFocusPolicy(focus);
+        b->setDefault(c.style & BS_DEFAULT);
+        connect(b, &QPushButton::clicked, this,
+                [this, id] { send({DlgMsg::Command, id, 0, CmdSource::PushButton}); });
+        return b;
+    }
+    case ControlKind::CheckBox: {
+        auto* b = new QCheckBox(text, this);
+        b->setFocusPolicy(focus);
+        return b;
+    }
+    case ControlKind::GroupBox: {
+        auto* g = new QGroupBox(text, this);
+        g->setFocusPolicy(Qt::NoFocus);
+        return g;
+    }
+    case ControlKind::EntryField: {
+        auto* e = new QLineEdit(this);
+        e->setFocusPolicy(focus);
+        e->setReadOnly(c.style & ES_READONLY);
+        if (c.style & ES_CENTER) e->setAlignment(Qt::AlignCenter);
+        e->setText(text);
+        e->installEventFilter(new FocusNotifier(this, id));
+        return e;
+    }
+    case ControlKind::MultiLineEntry: {
+        auto* m = new QPlainTextEdit(this);
+        m->setFocusPolicy(focus);
+        m->setReadOnly(c.style & ES_READONLY);
+        m->setLineWrapMode((c.style & MLS_WORDWRAP) ? QPlainTextEdit::WidgetWidth
+                                                    : QPlainTextEdit::NoWrap);
+        m->setVerticalScrollBarPolicy((c.style & MLS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                              : Qt::ScrollBarAlwaysOff);
+        m->setHorizontalScrollBarPolicy((c.style & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                : Qt::ScrollBarAlwaysOff);
+        return m;
+    }
+    case ControlKind::ComboBox: {
+        auto* cb = new SimpleCombo(this);
+        cb->entryField()->setFocusPolicy(focus);
+        cb->list()->setFocusPolicy(focus);
+        connect(cb, &SimpleCombo::enter, this, [this, id] { send({DlgMsg::Control, id, CBN_ENTER}); });
+        return cb;
+    }
+    case ControlKind::Container: {
+        auto* cn = new Container(this);
+        cn->leftView()->setFocusPolicy(focus);
+        cn->rightView()->setFocusPolicy(focus);
+        connect(cn, &Container::enter, this, [this, id] { send({DlgMsg::Control, id, CN_ENTER}); });
+        return cn;
+    }
+    case ControlKind::Text: {
+        auto* l = new QLabel(text, this);
+        l->setTextFormat(Qt::PlainText);
+        Qt::Alignment a = Qt::AlignVCenter;
+        a |= (c.style & DT_CENTER) ? Qt::AlignHCenter
+             : (c.style & DT_RIGHT) ? Qt::AlignRight
+                                    : Qt::AlignLeft;
+        l->setAlignment(a);
+        return l;
+    }
+    }
+    return new QWidget(this);
+}
+
+void Dialog::layoutControls() {
+    for (const ControlTemplate& c : tpl_.controls)
+        if (QWidget* w = control(c.id)) w->setGeometry(mapDialogRect(c.x, c.y, c.cx, c.cy));
+    const int clientH = unitsY(tpl_.cy - ((tpl_.frameFlags & FCF_TITLEBAR) ? kTitleBarUnits : 0));
+    const QSize size(unitsX(tpl_.cx), clientTop_ + clientH);
+    if (menu_) menu_->setGeometry(0, 0, size.width(), clientTop_);
+    if (tpl_.frameFlags & FCF_SIZEBORDER) resize(size);
+    else setFixedSize(size);
+}
+
+void Dialog::setMenu(Menu* menu) {
+    menu_ = menu;
+    clientTop_ = menu ? menu->sizeHint().height() : 0;
+    layoutControls();
+    if (menu) menu->show();
+}
+
+void Dialog::setAccelTable(const AccelTable& table) {
+    for (const AccelEntry& a : table.entries) {
+        QKeyCombination key(Qt::Key(QChar(a.key).toUpper().unicode()));
+        Qt::KeyboardModifiers mods;
+        if (a.fs & AF_CONTROL) mods |= Qt::ControlModifier;
+        if (a.fs & AF_SHIFT) mods |= Qt::ShiftModifier;
+        if (a.fs & AF_ALT) mods |= Qt::AltModifier;
+        auto* sc = new QShortcut(QKeySequence(QKeyCombination(mods, key.key())), this);
+        sc->setContext(Qt::WindowShortcut);
+        sc->setObjectName(QStringLiteral("accel%1").arg(a.cmd));
+        const int cmd = a.cmd;
+        connect(sc, &QShortcut::activated, this,
+                [this, cmd] { send({DlgMsg::Command, cmd, 0, CmdSource::Accelerator}); });
+    }
+}
+
+bool Dialog::send(const DlgMsg& msg) {
+    QPointer<Dialog> self(this);
+    const bool handled = proc_ && proc_(*this, msg);
+    if (!handled && self) defaultHandling(msg);
+    return handled;
+}
+
+void Dialog::defaultHandling(const DlgMsg& msg) {
+    switch (msg.kind) {
+    case DlgMsg::Command:
+        if (msg.id == DID_OK || msg.id == DID_CANCEL) dismiss(msg.id);
+        break;
+    case DlgMsg::Close:
+        sendCommand(DID_CANCEL);
+        break;
+    default:
+        break;
+    }
+}
+
+void Dialog::postCommand(int id) {
+    QPointer<Dialog> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, id] { if (self) self->sendCommand(id); }, Qt::QueuedConnection);
+}
+
+void Dialog::dismiss(int result) {
+    result_ = result;
+    dismissed_ = true;
+    closing_ = true;
+    hide();
+    closing_ = false;
+    emit finished(result);
+}
+
+int Dialog::process() {
+    dismissed_ = false;
+    show();
+    raise();
+    activateWindow();
+    if (!dismissed_) {
+        QEventLoop loop;
+        connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::DialogExec);
+    }
+    return result_;
+}
+
+void Dialog::centreOnDesktop() {
+    if (QScreen* s = screen()) {
+        const QRect g = s->geometry();
+        move(g.left() + (g.width() - width()) / 2, g.top() + (g.height() - height()) / 2);
+    }
+}
+
+void Dialog::closeEvent(QCloseEvent* e) {
+    // The window system's close goes to the procedure; only dismiss() ends the dialog.
+    if (closing_) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    send({DlgMsg::Close});
+}
+
+void Dialog::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        send({DlgMsg::Command, DID_CANCEL, 0, CmdSource::Key});
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void Dialog::reject() {
+    // QDialog would end itself here; the procedure decides instead.
+    send({DlgMsg::Command, DID_CANCEL, 0, CmdSource::Key});
+}
+
+void Dialog::done(int r) { dismiss(r); }
+
+}  // namespace platform::ui

@@ -1,0 +1,90 @@
+// Resource ids: menu, accelerators, dialogs and their controls, strings.
+#pragma once
+
+namespace ids {
+
+// Menu 1010 and accelerator table 1090.
+inline constexpr int MENU_MAIN = 1010;
+inline constexpr int MI_FILE = 1011;
+inline constexpr int MI_RESTART = 1012;
+inline constexpr int MI_EXIT = 1013;
+inline constexpr int MI_CONFIG = 1014;
+inline constexpr int MI_EXTRAS = 1015;
+inline constexpr int MI_PACK_ALL = 1016;
+inline constexpr int MI_HELP = 1017;
+inline constexpr int MI_HELP_INDEX = 1018;
+inline constexpr int MI_HELP_GENERAL = 1019;
+inline constexpr int MI_HELP_USING = 1020;
+inline constexpr int MI_PRODUCT_INFO = 1021;
+inline constexpr int ACCEL_MAIN = 1090;
+
+// Main window, dialog 2001.
+inline constexpr int DLG_MAIN = 2001;
+inline constexpr int CB_AREAS = 2002;
+inline constexpr int PB_SHOW_DELETED = 2003;
+inline constexpr int PB_PACK_AREA = 2004;
+inline constexpr int CNR_MAILS = 2005;
+inline constexpr int PB_UNDELETE = 2006;
+inline constexpr int PB_PREVIEW = 2007;
+inline constexpr int PB_END = 2008;
+inline constexpr int PB_HELP = 2009;
+
+// Configuration dialog 2020.
+inline constexpr int DLG_CONFIG = 2020;
+inline constexpr int GB_DIRECTORY = 2021;
+inline constexpr int EF_DIRECTORY = 2022;
+inline constexpr int GB_OTHER = 2023;
+inline constexpr int CK_NOTIFY_SOUND = 2024;
+inline constexpr int CK_ONLY_DELETED = 2025;
+inline constexpr int PB_APPLY = 2026;
+inline constexpr int PB_CANCEL = 2027;
+inline constexpr int PB_CONFIG_HELP = 2028;
+
+// Icon of the windows.
+inline constexpr int ICON_MAIN = 900;
+
+// Strings 501 to 558.
+inline constexpr int STR_TITLE = 501;
+inline constexpr int STR_SFX_CONFIG = 502;
+inline constexpr int STR_SFX_HELP = 503;
+inline constexpr int STR_SFX_EXIT = 504;
+inline constexpr int STR_SFX_SCAN = 505;
+inline constexpr int STR_SFX_LIST = 506;
+inline constexpr int STR_SFX_PREVIEW = 507;
+inline constexpr int STR_SFX_UNDELETE = 508;
+inline constexpr int STR_SFX_PACK = 509;
+inline constexpr int STR_RAISE_LIMIT = 510;
+inline constexpr int STR_KEY_MAIN = 520;
+inline constexpr int STR_KEY_DATA = 521;
+inline constexpr int STR_KEY_CONF = 522;
+inline constexpr int STR_KEY_PREV = 523;
+inline constexpr int STR_COL_DATE = 525;
+inline constexpr int STR_COL_FROM = 526;
+inline constexpr int STR_COL_TO = 527;
+inline constexpr int STR_COL_SUBJECT = 528;
+inline constexpr int STR_NO_AREA_CHOSEN = 529;
+inline constexpr int STR_IN_PROGRESS = 530;
+inline constexpr int STR_NO_DELETED_MAILS = 531;
+inline constexpr int STR_DELETED_MAILS = 532;
+inline constexpr int STR_DIR_TOO_LONG = 533;
+inline constexpr int STR_END_REFUSED = 540;
+inline constexpr int STR_BUSY = 541;
+inline constexpr int STR_NO_AREAS = 542;
+inline constexpr int STR_COMBO_NO_AREAS = 543;
+inline constexpr int STR_NO_DELETED_AREAS = 544;
+inline constexpr int STR_COMBO_NO_DELETED_AREAS = 545;
+inline constexpr int STR_SEARCH_ERROR = 546;
+inline constexpr int STR_NO_INDEX = 547;
+inline constexpr int STR_AREA_NOT_FOUND = 548;
+inline constexpr int STR_AREA_LOCKED = 549;
+inline constexpr int STR_AREA_OPEN_ERROR = 550;
+inline constexpr int STR_AREA_NO_DELETED = 551;
+inline constexpr int STR_CHOOSE_AREA = 552;
+inline constexpr int STR_PACK_CONFIRM = 553;
+inline constexpr int STR_PACK_WAIT_1 = 554;
+inline constexpr int STR_PACK_WAIT_2 = 555;
+inline constexpr int STR_PACK_FAILED = 556;
+inline constexpr int STR_HELP_FAILED = 557;
+inline constexpr int STR_THREAD_FAILED = 558;
+
+}  // namespace ids

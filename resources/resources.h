@@ -1,0 +1,24 @@
+// The program's resources: string table, dialog templates, menu and
+// accelerator table.
+#pragma once
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/menu.h"
+#include "resources/ids.h"
+
+class QIcon;
+
+namespace resources {
+
+// The text of a string resource (UTF-8), or null when there is none.
+const char* FindString(int id);
+
+const platform::ui::DialogTemplate& MainDialog();    // 2001
+const platform::ui::DialogTemplate& ConfigDialog();  // 2020
+const platform::ui::MenuTemplate& MainMenu();        // 1010
+const platform::ui::AccelTable& MainAccelTable();    // 1090
+
+// Icon 900.
+QIcon ProgramIcon();
+
+}  // namespace resources
