@@ -126,8 +126,10 @@ void ContainerRemoveAll(AppState& app) {
 }
 
 void SetContainerTitle(AppState& app, const QString& title) {
-    ListViewInfo& lv = *app.listView;
-    lv.title = title.left(63);
-    lv.cnrInfo.pszCnrTitle = lv.title;
-    SendSync([&] { app.hwndContainer->setCnrInfo(lv.cnrInfo, CMA_CNRTITLE); });
+    SendSync([&] {
+        ListViewInfo& lv = *app.listView;
+        lv.title = title.left(63);
+        lv.cnrInfo.pszCnrTitle = lv.title;
+        app.hwndContainer->setCnrInfo(lv.cnrInfo, CMA_CNRTITLE);
+    });
 }

@@ -67,7 +67,7 @@ TEST(CharsetDecode, SamplesOfTheCommonCodePages) {
     };
     const Case cases[] = {
         {"CP866", "\x8F\xE0\xA8\xA2\xA5\xE2, \x8C\xAE\xE1\xAA\xA2\xA0", "Привет, Москва"},
-        {"CP850", "Gr\xE1\xE1" "e aus K\x94ln, J\x81rgen \x84\x8E\x99\x9A", "Grüße aus Köln, Jürgen äÄÖÜ"},
+        {"CP850", "Gr\x81\xE1" "e aus K\x94ln, J\x81rgen \x84\x8E\x99\x9A", "Grüße aus Köln, Jürgen äÄÖÜ"},
         // 0x9B is where the two DOS code pages differ.
         {"CP850", "\x9B", "ø"},
         {"CP437", "\x9B", "¢"},

@@ -119,6 +119,10 @@ public:
     template <class T>
     T* control(int id) const { return qobject_cast<T*>(control(id)); }
 
+    // The dialog procedure's own pointer (window words).
+    void setWindowPtr(void* p) { windowPtr_ = p; }
+    void* windowPtr() const { return windowPtr_; }
+
     // Sends a message to the procedure, now (on the GUI thread).
     bool send(const DlgMsg& msg);
     void sendCommand(int id, CmdSource src = CmdSource::Program) {
@@ -169,6 +173,7 @@ private:
     bool dismissed_ = false;
     bool closing_ = false;
     int result_ = 0;
+    void* windowPtr_ = nullptr;
 };
 
 // Replaces "~" before a mnemonic letter by Qt's "&" (and doubles a literal "&").

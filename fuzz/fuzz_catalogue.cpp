@@ -1,0 +1,75 @@
+// Contract: any data file, however damaged, gives a catalogue and never
+// worse than a reported damage - no crash, hang or allocation beyond the
+// file.  The count and the catalogue walk the same frames, and every entry
+// describes bytes that lie inside its frame and inside the file, since the
+// listing, the preview and the undelete read exactly those bytes.
+#include <cstring>
+#include <unordered_set>
+
+#include "fuzz/harness.h"
+#include "squish/catalogue.h"
+
+using platform::Access;
+using platform::Share;
+
+namespace {
+
+bool terminated(const char* s, std::size_t n) { return std::memchr(s, 0, n) != nullptr; }
+
+bool same(const squish::DeletedMail& a, const squish::DeletedMail& b) {
+    return a.frameOffset == b.frameOffset && a.frameLength == b.frameLength &&
+           a.usedLength == b.usedLength && a.controlLength == b.controlLength &&
+           a.originOffset == b.originOffset && a.originLength == b.originLength &&
+           std::strcmp(a.from, b.from) == 0 && std::strcmp(a.to, b.to) == 0 &&
+           std::strcmp(a.subject, b.subject) == 0 && std::strcmp(a.dateText, b.dateText) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string path = fuzz::scratchFile("A.sqd");
+    fuzz::writeFile(path, data, size);
+    auto f = fuzz::open(path, Access::Read, Share::DenyWrite);
+
+    squish::WalkNote countNote, readNote;
+    const std::uint32_t n = squish::CountDeletedMails(*f, &countNote);
+    const auto cat = squish::BuildDeletedCatalogue(*f, n);
+    const auto all = squish::ReadDeletedCatalogue(*f, &readNote);
+    FUZZ_CHECK(cat.size() == n, "catalogue has " + std::to_string(cat.size()) + " entries, count " +
+                                    std::to_string(n));
+    FUZZ_CHECK(all.size() == n, "one-walk catalogue has " + std::to_string(all.size()) +
+                                    " entries, count " + std::to_string(n));
+    FUZZ_CHECK(countNote.damaged == readNote.damaged, countNote.problem + " / " + readNote.problem);
+
+    std::unordered_set<std::uint32_t> frames;
+    for (std::size_t k = 0; k < cat.size(); ++k) {
+        const squish::DeletedMail& e = cat[k];
+        const std::string at = "entry " + std::to_string(k + 1) + " at " + std::to_string(e.frameOffset);
+        FUZZ_CHECK(same(e, all[k]), at + ": the two ways of building disagree");
+        FUZZ_CHECK(frames.insert(e.frameOffset).second, at + ": frame listed twice");
+        FUZZ_CHECK(e.frameOffset >= squish::SQBASE::kSize, at);
+        FUZZ_CHECK(e.usedLength <= e.frameLength, at);
+        const std::uint64_t dataStart = std::uint64_t{e.frameOffset} + squish::SQHDR::kSize;
+        const std::uint64_t dataEnd = dataStart + e.usedLength;
+        FUZZ_CHECK(dataEnd <= size, at + ": used bytes end at " + std::to_string(dataEnd));
+        if (e.usedLength > squish::XMSG::kSize)
+            FUZZ_CHECK(squish::XMSG::kSize + std::uint64_t{e.controlLength} <= e.usedLength,
+                       at + ": control information runs past the used bytes");
+        else
+            FUZZ_CHECK(e.controlLength == 0, at + ": control information without text area");
+        FUZZ_CHECK(e.originLength <= 22, at);
+        if (e.originOffset != 0) {
+            // The address is found in the control information or the text.
+            FUZZ_CHECK(e.originOffset >= dataStart + squish::XMSG::kSize, at);
+            FUZZ_CHECK(std::uint64_t{e.originOffset} + e.originLength <= dataEnd,
+                       at + ": address beyond the used bytes");
+        } else {
+            FUZZ_CHECK(e.originLength == 0, at);
+        }
+        FUZZ_CHECK(terminated(e.from, sizeof e.from) && terminated(e.to, sizeof e.to) &&
+                       terminated(e.subject, sizeof e.subject) &&
+                       terminated(e.dateText, sizeof e.dateText),
+                   at + ": unterminated text field");
+    }
+    return 0;
+}

@@ -1,0 +1,86 @@
+// Contract: a pack never leaves an area worse than it found it.  When it
+// reports failure, both files are byte-identical to what they were.  When it
+// reports success on a base the check called sound, the result is sound,
+// has no free frames, and holds the same live messages, byte for byte, in
+// the same order, under the same unique ids.
+#include "fuzz/harness.h"
+#include "squish/check.h"
+#include "squish/pack.h"
+
+using platform::Access;
+using platform::Share;
+
+namespace {
+
+std::string joined(const squish::CheckReport& r) {
+    std::string s;
+    for (const auto& p : r.problems) s += (s.empty() ? "" : "; ") + p;
+    return s;
+}
+
+struct Live {
+    std::vector<fuzz::Bytes> messages;  // data areas in chain order
+    std::vector<std::uint32_t> umsgids;
+};
+
+Live liveOf(const fuzz::Bytes& sqd, const fuzz::Bytes& sqi) {
+    Live l;
+    const auto frames = fuzz::messageChain(sqd);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        l.messages.push_back(fuzz::messageBytes(sqd, frames[k]));
+        l.umsgids.push_back(squish::getU32(sqi.data() + k * squish::SQIDX::kSize + 4));
+    }
+    return l;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::Images im = fuzz::split(data, size);
+    const std::string dir = fuzz::scratchDir();
+    const std::string sqdPath = dir + "/A.sqd", sqiPath = dir + "/A.sqi";
+    // Each run starts without backups, as the first pack of an area does.
+    fuzz::removeFile(dir + "/A" + squish::kDataBackupExt);
+    fuzz::removeFile(dir + "/A" + squish::kIndexBackupExt);
+    fuzz::writeFile(sqdPath, im.sqd);
+    fuzz::writeFile(sqiPath, im.sqi);
+
+    bool soundBefore = false;
+    {
+        auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);
+        auto sqi = fuzz::open(sqiPath, Access::Read, Share::DenyWrite);
+        soundBefore = squish::CheckBase(*sqd, *sqi).ok();
+    }
+
+    squish::Status why;
+    const int packed = squish::PackArea(dir, "A", &why);
+    FUZZ_CHECK(packed == 0 || packed == 1, "result " + std::to_string(packed));
+    const fuzz::Bytes sqdAfter = fuzz::readFile(sqdPath);
+    const fuzz::Bytes sqiAfter = fuzz::readFile(sqiPath);
+    if (packed == 0) {
+        FUZZ_CHECK(!why.ok && !why.message.empty(), "refused without a reason");
+        FUZZ_CHECK(sqdAfter == im.sqd, "refused, but the data file changed: " + why.message);
+        FUZZ_CHECK(sqiAfter == im.sqi, "refused, but the index file changed: " + why.message);
+        return 0;
+    }
+    FUZZ_CHECK(why.ok, "packed, but with a failure: " + why.message);
+    if (!soundBefore) return 0;
+
+    {
+        auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);
+        auto sqi = fuzz::open(sqiPath, Access::Read, Share::DenyWrite);
+        const squish::CheckReport r = squish::CheckBase(*sqd, *sqi);
+        FUZZ_CHECK(r.ok(), "the pack broke a sound base: " + joined(r));
+    }
+    FUZZ_CHECK(squish::getU32(sqdAfter.data() + 112) == 0, "free frames left after the pack");
+    const Live before = liveOf(im.sqd, im.sqi), after = liveOf(sqdAfter, sqiAfter);
+    FUZZ_CHECK(before.messages.size() == after.messages.size(),
+               std::to_string(before.messages.size()) + " messages before, " +
+                   std::to_string(after.messages.size()) + " after");
+    for (std::size_t k = 0; k < before.messages.size(); ++k) {
+        FUZZ_CHECK(before.messages[k] == after.messages[k], "message " + std::to_string(k + 1) + " changed");
+        FUZZ_CHECK(before.umsgids[k] == after.umsgids[k], "message " + std::to_string(k + 1) + " got a new id");
+    }
+    FUZZ_CHECK(squish::getU32(sqdAfter.data() + 20) == squish::getU32(im.sqd.data() + 20), "uid changed");
+    return 0;
+}

@@ -1,0 +1,166 @@
+// Contract: undeleting every listed message of any pair of files is never
+// worse than a reported error.  A refused job and a skipped message write
+// nothing.  On a base the check called sound, no step fails, and afterwards
+// the base is still sound, the undeleted messages come back whole with
+// consecutive unique ids, and no byte outside the headers the undelete
+// rewrites has changed - live mail, deleted mail and slack alike.
+#include <algorithm>
+
+#include "fuzz/harness.h"
+#include "squish/catalogue.h"
+#include "squish/check.h"
+#include "squish/undelete.h"
+
+using platform::Access;
+using platform::ApiRet;
+using platform::Share;
+
+namespace {
+
+// Counts the writes that pass through, so that "nothing was written" can
+// be told without comparing whole files after every step.
+class Watched final : public platform::IoFile {
+public:
+    explicit Watched(platform::IoFile& real) : real_(real) {}
+    ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
+        return real_.readAt(off, buf, n, got);
+    }
+    ApiRet writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
+        ++writes;
+        return real_.writeAt(off, buf, n);
+    }
+    ApiRet size(std::uint64_t& out) override { return real_.size(out); }
+    ApiRet setSize(std::uint64_t n) override {
+        ++writes;
+        return real_.setSize(n);
+    }
+    ApiRet flush() override { return real_.flush(); }
+    std::size_t writes = 0;
+
+private:
+    platform::IoFile& real_;
+};
+
+std::string joined(const squish::CheckReport& r) {
+    std::string s;
+    for (const auto& p : r.problems) s += (s.empty() ? "" : "; ") + p;
+    return s;
+}
+
+// Bytes of the data file the undelete may change: the base header, the
+// headers of the frames on either chain, and attr and umsgid of the
+// messages it brings back.
+std::vector<bool> mayChange(const fuzz::Bytes& sqd, const std::vector<std::uint32_t>& undeleted) {
+    std::vector<bool> m(sqd.size(), false);
+    auto mark = [&](std::uint64_t from, std::uint64_t n) {
+        for (std::uint64_t p = from; p < from + n && p < m.size(); ++p) m[p] = true;
+    };
+    mark(0, squish::SQBASE::kSize);
+    for (std::uint32_t head : {squish::getU32(sqd.data() + 104), squish::getU32(sqd.data() + 112)})
+        for (std::uint32_t f = head; f != 0 && f + std::uint64_t{squish::SQHDR::kSize} <= sqd.size();
+             f = squish::getU32(sqd.data() + f + 4)) {
+            if (m[f]) break;  // the check passed, so this is only a guard
+            mark(f, squish::SQHDR::kSize);
+        }
+    for (std::uint32_t f : undeleted) {
+        mark(f + std::uint64_t{squish::SQHDR::kSize}, 4);
+        mark(f + std::uint64_t{squish::SQHDR::kSize} + 214, 4);
+    }
+    return m;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const fuzz::Images im = fuzz::split(data, size);
+    const std::string sqdPath = fuzz::scratchFile("A.sqd"), sqiPath = fuzz::scratchFile("A.sqi");
+    fuzz::writeFile(sqdPath, im.sqd);
+    fuzz::writeFile(sqiPath, im.sqi);
+    auto sqd = fuzz::open(sqdPath, Access::ReadWrite, Share::DenyReadWrite);
+    auto sqi = fuzz::open(sqiPath, Access::ReadWrite, Share::DenyReadWrite);
+
+    const bool soundBefore = squish::CheckBase(*sqd, *sqi).ok();
+    const auto cat = squish::ReadDeletedCatalogue(*sqd);
+
+    Watched d(*sqd), i(*sqi);
+    squish::UndeleteJob job(d, i);
+    const squish::Status begun = job.begin();
+    if (!begun) {
+        FUZZ_CHECK(d.writes + i.writes == 0, "a refused job wrote");
+        FUZZ_CHECK(!soundBefore, "sound base refused: " + begun.message);
+        return 0;
+    }
+    const std::uint32_t numBefore = job.base().num_msg;
+    const std::uint32_t uidBefore = job.base().uid;
+    if (job.isFull() && !job.raiseMaxMsg(static_cast<std::uint32_t>(cat.size()))) return 0;
+
+    std::vector<std::uint32_t> undeleted;
+    std::vector<const squish::DeletedMail*> undeletedEntries;
+    bool failed = false;
+    for (const squish::DeletedMail& e : cat) {
+        const std::size_t writesBefore = d.writes + i.writes;
+        std::string reason;
+        squish::Status st;
+        const auto r = job.undelete(squish::UndeleteEntry::from(e), reason, st);
+        if (r == squish::UndeleteJob::Result::Skipped) {
+            FUZZ_CHECK(d.writes + i.writes == writesBefore, "a skipped message wrote: " + reason);
+            FUZZ_CHECK(!reason.empty(), "skipped without a reason");
+        } else if (r == squish::UndeleteJob::Result::Failed) {
+            FUZZ_CHECK(!soundBefore, "undelete failed on a sound base: " + st.message);
+            FUZZ_CHECK(!st.ok, "failed without a status");
+            failed = true;
+            break;
+        } else {
+            undeleted.push_back(e.frameOffset);
+            undeletedEntries.push_back(&e);
+        }
+    }
+    if (failed) return 0;
+
+    // A second undelete of the same message would link its frame twice.
+    if (!undeleted.empty()) {
+        const std::size_t writesBefore = d.writes + i.writes;
+        std::string reason;
+        squish::Status st;
+        const auto r = job.undelete(squish::UndeleteEntry::from(*undeletedEntries.front()), reason, st);
+        FUZZ_CHECK(r == squish::UndeleteJob::Result::Skipped, "undeleted twice");
+        FUZZ_CHECK(d.writes + i.writes == writesBefore, "the second attempt wrote");
+    }
+    if (!soundBefore) return 0;
+
+    const squish::CheckReport after = squish::CheckBase(*sqd, *sqi);
+    FUZZ_CHECK(after.ok(), "the undelete broke a sound base: " + joined(after));
+    FUZZ_CHECK(job.base().num_msg == numBefore + undeleted.size(), "num_msg");
+    FUZZ_CHECK(squish::CountDeletedMails(*sqd) == cat.size() - undeleted.size(),
+               "deleted messages left over do not add up");
+
+    const fuzz::Bytes sqdAfter = fuzz::readFile(sqdPath);
+    const fuzz::Bytes sqiAfter = fuzz::readFile(sqiPath);
+    FUZZ_CHECK(sqdAfter.size() == im.sqd.size(), "the data file changed its size");
+    const std::vector<bool> free = mayChange(im.sqd, undeleted);
+    for (std::size_t p = 0; p < im.sqd.size(); ++p)
+        FUZZ_CHECK(free[p] || sqdAfter[p] == im.sqd[p], "byte " + std::to_string(p) + " changed");
+    const std::size_t oldRecords = std::size_t{numBefore} * squish::SQIDX::kSize;
+    FUZZ_CHECK(sqiAfter.size() >= oldRecords &&
+                   std::equal(im.sqi.begin(), im.sqi.begin() + static_cast<std::ptrdiff_t>(oldRecords),
+                              sqiAfter.begin()),
+               "index records of live messages changed");
+
+    for (std::size_t k = 0; k < undeleted.size(); ++k) {
+        const std::uint32_t f = undeleted[k];
+        const squish::DeletedMail& e = *undeletedEntries[k];
+        const std::string at = "undeleted frame " + std::to_string(f);
+        const squish::SQHDR h = squish::SQHDR::decode(sqdAfter.data() + f);
+        FUZZ_CHECK(h.frame_type == squish::kFrameMessage, at);
+        FUZZ_CHECK(h.frame_length == e.frameLength, at + ": frame_length changed");
+        FUZZ_CHECK(h.msg_length == e.usedLength, at + ": msg_length is not the measured length");
+        FUZZ_CHECK(h.clen == e.controlLength, at + ": clen is not the measured length");
+        const std::uint8_t* x = sqdAfter.data() + f + squish::SQHDR::kSize;
+        const std::uint8_t* was = im.sqd.data() + f + squish::SQHDR::kSize;
+        FUZZ_CHECK((squish::getU32(x) & ~squish::kAttrUid) == (squish::getU32(was) & ~squish::kAttrUid) &&
+                       (squish::getU32(x) & squish::kAttrUid),
+                   at + ": attr");
+        FUZZ_CHECK(squish::getU32(x + 214) == uidBefore + k, at + ": umsgid not consecutive from uid");
+    }
+    return 0;
+}
