@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
     Invocation inv;
     std::string error;
     if (!ParseArguments(args, inv, error)) {
-        WriteErr("tavrin-cli: " + error);
-        WriteErr(UsageText());
+        WriteErr("tavrin-cli: " + error + "\n" + "Hilfe: tavrin-cli --help");
         return kExitUsage;
     }
     switch (inv.command) {

@@ -196,7 +196,6 @@ int RunList(const Invocation& inv) {
 int RunShow(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
     if (!sqd) return kExitArea;
-    const std::uint64_t fileSize = sizeOf(*sqd);
     const std::vector<squish::DeletedMail> cat = catalogueOf(*sqd);
     if (cat.empty()) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
     for (std::uint32_t idx : inv.indexes) {
@@ -207,7 +206,8 @@ int RunShow(const Invocation& inv) {
     }
 
     std::vector<ShownMail> shown;
-    for (std::uint32_t idx : inv.indexes) shown.push_back(RenderDeletedMail(*sqd, fileSize, cat[idx - 1]));
+    preview::DisplayBuffers buffers;
+    for (std::uint32_t idx : inv.indexes) shown.push_back(RenderDeletedMail(*sqd, cat[idx - 1], buffers));
     sqd.reset();
 
     if (inv.json) {

@@ -1,6 +1,5 @@
 #include "cli/render.h"
 
-#include <array>
 #include <cstring>
 
 #include "cli/area.h"
@@ -12,7 +11,6 @@ namespace cli {
 
 namespace {
 
-constexpr std::uint64_t kXmsgAt = squish::SQHDR::kSize;
 constexpr std::uint64_t kControlAt = squish::SQHDR::kSize + squish::XMSG::kSize;
 constexpr std::size_t kSeparatorHyphens = 60;
 
@@ -28,17 +26,6 @@ std::string_view cString(const char* p, std::size_t size) {
 
 std::string_view bytesView(const std::vector<std::uint8_t>& v) {
     return {reinterpret_cast<const char*>(v.data()), v.size()};
-}
-
-std::string_view upToNul(std::string_view s) {
-    std::size_t n = s.find('\0');
-    return n == std::string_view::npos ? s : s.substr(0, n);
-}
-
-std::string dateText(squish::DosStamp stamp) {
-    char buf[22] = {};
-    squish::FormatMailDate(stamp.date, stamp.time, buf);
-    return std::string(cString(buf, sizeof buf));
 }
 
 // CR, and CR LF as some editors store it, end a line.
@@ -126,60 +113,51 @@ ListedMail DescribeListedMail(platform::IoFile& sqd, std::uint64_t fileSize,
     return out;
 }
 
-ShownMail RenderDeletedMail(platform::IoFile& sqd, std::uint64_t fileSize,
-                            const squish::DeletedMail& m) {
-    const std::uint64_t frame = m.frameOffset;
-
-    // A short read leaves the rest of the header zero, as the preview's
-    // zero-filled buffer does.
-    std::array<std::uint8_t, squish::XMSG::kSize> raw{};
-    auto got = ReadClamped(sqd, fileSize, frame + kXmsgAt, raw.size());
-    std::memcpy(raw.data(), got.data(), got.size());
-    const squish::XMSG x = squish::XMSG::decode(raw.data());
-
-    const std::string ctl = controlBytes(sqd, fileSize, m);
-    squish::TextDecoder decoder = decoderFor(ctl);
+ShownMail RenderDeletedMail(platform::IoFile& sqd, const squish::DeletedMail& m,
+                            preview::DisplayBuffers& buffers) {
+    // The preview's own rendering, so that both show a message alike; here
+    // it is only decoded and split into lines.
+    preview::RenderedMail r;
+    preview::RenderDeletedMail(sqd, preview::MailRef::from(m), buffers, r);
+    squish::TextDecoder decoder(squish::IconvCharsetName(r.charset));
 
     ShownMail out;
     out.charset = decoder.charset();
-    out.from = decoder.decode(field(x.from(), squish::XMSG::kNameLen));
-    out.to = decoder.decode(field(x.to(), squish::XMSG::kNameLen));
-    out.subject = decoder.decode(field(x.subj(), squish::XMSG::kSubjLen));
-    out.dateWritten = dateText(x.date_written);
-    out.dateArrived = dateText(x.date_arrived);
+    out.from = decoder.decode(r.from);
+    out.to = decoder.decode(r.to);
+    out.subject = decoder.decode(r.subject);
+    out.dateWritten = r.dateWritten;
+    out.dateArrived = r.dateArrived;
+    out.address = decoder.decode(r.address);
 
-    if (m.originOffset == 0) {
-        out.address = "?";
-    } else {
-        auto addr = ReadClamped(sqd, fileSize, m.originOffset, m.originLength);
-        out.address = decoder.decode(bytesView(addr));
+    // Kludge lines, each ended by a CR, then the separator line.
+    std::vector<std::string> lines;
+    const std::string kludges = decoder.decode(r.kludgeText);
+    std::size_t from = 0;
+    while (from < kludges.size()) {
+        std::size_t cr = kludges.find('\r', from);
+        if (cr == std::string::npos) cr = kludges.size();
+        lines.push_back(kludges.substr(from, cr - from));
+        from = cr + 1;
     }
-
-    // The kludge lines are the control information up to its NUL (one made
-    // of NULs alone shows nothing), a new line before every further 0x01.
-    const std::string kludgeBytes(upToNul(ctl));
-    if (!kludgeBytes.empty()) {
-        std::string line;
-        const std::string decoded = decoder.decode(kludgeBytes);
-        for (std::size_t i = 0; i < decoded.size(); ++i) {
-            char c = decoded[i];
-            if ((c == '\x01' && i > 0) || c == '\r' || c == '\n') {
-                if (!line.empty()) out.kludges.push_back(line);
-                line.clear();
-                if (c != '\x01') continue;
-            }
-            if (c == '\x01')
-                line += "^A";
-            else
-                line.push_back(c);
+    if (!lines.empty()) {
+        lines.pop_back();  // the separator
+        out.separator = true;
+    }
+    for (std::string& line : lines) {
+        if (line.empty()) continue;
+        std::string shown;
+        for (char c : line) {
+            if (c == '\x01') shown += "^A";
+            else shown.push_back(c);
         }
-        if (!line.empty()) out.kludges.push_back(line);
+        out.kludges.push_back(std::move(shown));
     }
 
-    const std::uint64_t head = std::uint64_t{squish::XMSG::kSize} + m.controlLength;
-    const std::uint64_t textLength = m.usedLength > head ? m.usedLength - head : 0;
-    auto text = ReadClamped(sqd, fileSize, frame + kControlAt + m.controlLength, textLength);
-    out.text = crToLineFeed(decoder.decode(upToNul(bytesView(text))));
+    // The body is a CR (the empty line below the separator) and the text.
+    std::string_view body(r.bodyText);
+    if (!body.empty() && body.front() == '\r') body.remove_prefix(1);
+    out.text = crToLineFeed(decoder.decode(body));
     return out;
 }
 
@@ -192,7 +170,7 @@ std::string PreviewText(const ShownMail& mail) {
                  std::string(kAddress, ' ') + " " + mail.dateArrived) + "\n";
     out += rtrim(PadRight(kLabelSubject, kLabel) + TerminalSafe(mail.subject)) + "\n";
     for (const std::string& k : mail.kludges) out += TerminalSafe(k) + "\n";
-    if (!mail.kludges.empty()) out += std::string(kSeparatorHyphens, '-') + "\n";
+    if (mail.separator) out += std::string(kSeparatorHyphens, '-') + "\n";
     // The text starts behind an empty line, as in the preview.
     out += "\n";
     out += TerminalSafe(mail.text);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "preview/render.h"
 #include "squish/catalogue.h"
 
 namespace cli {
@@ -27,12 +28,13 @@ struct ShownMail {
     std::string address;                // "?" when the message has none
     std::string charset;                // iconv name the message was decoded with
     std::vector<std::string> kludges;   // one per line, the 0x01 shown as "^A"
+    bool separator = false;             // the line below the kludges
     std::string text;                   // the message text, '\n' at each line end
 };
 
-// Reads the message from the data file again (never past fileSize).
-ShownMail RenderDeletedMail(platform::IoFile& sqd, std::uint64_t fileSize,
-                            const squish::DeletedMail& m);
+// Reads the message from the data file again, as the preview does.
+ShownMail RenderDeletedMail(platform::IoFile& sqd, const squish::DeletedMail& m,
+                            preview::DisplayBuffers& buffers);
 
 // The preview's layout for a terminal.
 std::string PreviewText(const ShownMail& mail);

@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "platform/file.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
 #include "resources/ids.h"
 

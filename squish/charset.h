@@ -10,7 +10,7 @@
 namespace squish {
 
 // What messages without (or with an unknown) CHRS kludge are taken to be:
-// the code page of the DOS and OS/2 mail readers most bases were fed by.
+// the code page of the DOS-era mail readers most bases were fed by.
 inline constexpr const char* kDefaultCharset = "CP850";
 
 // The charset name a message declares in its CHRS (or older CHARSET) kludge,

@@ -25,8 +25,8 @@ struct PackHooks {
 };
 
 // Result code as the pack job uses it: 1 packed (also an empty area), 0 not.
-// why (optional) says what stopped it; inUse is set when an exclusive open
-// was refused.
+// why (optional) says what stopped it; its code is ERROR_SHARING_VIOLATION
+// when the area is in use and nothing was touched.
 int PackArea(const std::string& dir, const std::string& area, Status* why = nullptr,
              const PackHooks* hooks = nullptr);
 

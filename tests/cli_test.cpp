@@ -706,6 +706,44 @@ TEST_P(CliLayoutTest, ShowRendersAsThePreview) {
     EXPECT_EQ(beyond.err, "AREA: keine gelöschte Mail mit der Nummer 3.\n");
 }
 
+TEST_P(CliLayoutTest, DamagedFreeChainsAreListedAndShownWithinTheFile) {
+    struct Damage {
+        const char* what;
+        std::function<void(fixture::Base&, std::uint32_t last)> apply;
+    };
+    const Damage damages[] = {
+        {"last free frame claims a gigabyte",
+         [](fixture::Base& b, std::uint32_t last) { b.setFrameField(last, fixture::kFrameLength, 1u << 30); }},
+        {"free chain loops back to its head",
+         [](fixture::Base& b, std::uint32_t last) {
+             b.setFrameField(last, fixture::kNext, b.baseField(fixture::kFreeFrame));
+         }},
+        {"free chain links past the end of the file",
+         [](fixture::Base& b, std::uint32_t last) { b.setFrameField(last, fixture::kNext, 0x7FFFFFF0u); }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        fixture::Base b(GetParam());
+        b.toss(mail(1));
+        b.toss(mail(2));
+        const std::uint32_t last = b.toss(mail(3));  // the frame at the end of the file
+        b.remove(1);
+        b.remove(2);  // mail 3
+        d.apply(b, last);
+        b.save(dir(), "DAMAGED");
+
+        const jsonr::Value v = runJson({"list", "--json", dir(), "DAMAGED"}, 0);
+        // Both deleted mails are still reached, and nothing beyond them.
+        ASSERT_EQ(v["count"].u(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_LE(v["messages"][i]["frameOffset"].u() + 28 + v["messages"][i]["usedLength"].u(),
+                      testutil::readAll(path("DAMAGED.sqd")).size());
+        Result r = run({"show", dir(), "DAMAGED", "1", "2"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("Grüße"), std::string::npos);
+    }
+}
+
 TEST_F(CliTest, TextsAreDecodedFromTheirCharsetAndEscaped) {
     fixture::Base b(Layout::NoNul);
     fixture::Message ru = mail(1);

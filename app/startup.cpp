@@ -1,0 +1,116 @@
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <cstdlib>
+
+#include "app/main_window.h"
+#include "operations/area_scan.h"
+#include "operations/deleted_list.h"
+#include "platform/ui/instance.h"
+#include "platform/ui/menu.h"
+#include "platform/ui/profile.h"
+#include "platform/ui/system.h"
+#include "resources/resources.h"
+
+using namespace platform::ui;
+
+Program::~Program() {
+    WaitForThreads();
+    delete hwndMain;
+    delete app;
+}
+
+namespace {
+
+// Restores and focuses the first top-level window titled string 501: the
+// main window or the product information.  A modal one comes first, since
+// the window under it takes no input while it is open.
+void BringForward() {
+    const QString title = LoadString(ids::STR_TITLE, 261);
+    QWidget* found = nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->windowTitle() == title)
+        found = modal;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (found) break;
+        if (w->isVisible() && w->windowTitle() == title) found = w;
+    }
+    if (!found) return;
+    found->setWindowState(found->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    found->raise();
+    found->activateWindow();
+}
+
+void InstallWorkers() {
+    WorkerTable& w = Workers();
+    w.scan = AreaScanWorker;
+    w.list = DeletedListWorker;
+}
+
+}  // namespace
+
+int CheckSingleInstance() {
+    return SingleInstance::Claim(InstanceName(LoadString(ids::STR_TITLE, 261)), BringForward) ? 0 : 1;
+}
+
+std::unique_ptr<Program> StartProgram() {
+    InstallWorkers();
+    auto prog = std::make_unique<Program>();
+    Dialog* main = Dialog::Load(resources::MainDialog(), nullptr, MainDlgProc);
+    prog->hwndMain = main;
+    AppState* app = static_cast<AppState*>(main->windowPtr());
+    prog->app = app;
+
+    main->setAccelTable(resources::MainAccelTable());
+    auto* menu = new Menu(resources::MainMenu(), main,
+                          [main](int id) { main->sendCommand(id, CmdSource::Menu); });
+    main->setMenu(menu);
+    app->hwndMenu = menu;
+
+    const QString prfApp = LoadString(ids::STR_TITLE, 32);
+    prog->settings = DecodeSettings(QueryProfileData(prfApp, LoadString(ids::STR_KEY_DATA, 32)));
+    app->settings = &prog->settings;
+    if (prog->settings.splitbarPos == 0) prog->settings.splitbarPos = 50;
+
+    app->listView = &prog->listView;
+    InitListView(app);
+
+    prog->areaNames.reset(new char[kMaxAreas][kAreaNameSize]());
+    prog->areaList.names = prog->areaNames.get();
+    prog->areaList.count = 0;
+    app->areaList = &prog->areaList;
+    app->undeleteRequest = &prog->undeleteRequest;
+
+    main->show();
+    main->sendCommand(ids::MI_RESTART);
+    return prog;
+}
+
+int RunTavrin(int argc, char** argv) {
+    // Without a display Qt would abort; the platform cannot be initialised.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return 1;
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tavrin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (CheckSingleInstance() == 1) return 0;
+
+    std::unique_ptr<Program> prog = StartProgram();
+    Dialog* main = prog->hwndMain;
+    QObject::connect(&qapp, &QGuiApplication::saveStateRequest, main, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<Dialog*>(w); d && d->isVisible())
+                d->send({DlgMsg::SaveApplication});
+    });
+    if (!main->dismissed()) {
+        QEventLoop loop;
+        QObject::connect(main, &QDialog::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    // A worker may still be in its last steps after giving busy back.
+    WaitForThreads();
+    // The shared records live until the process ends.
+    prog.release();
+    return 0;
+}
