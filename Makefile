@@ -34,3 +34,8 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
+
+.PHONY: package
+# The Debian package, written into the build directory as tavrin_<version>_<arch>.deb.
+package: build
+	cd $(BUILD) && cpack -G DEB

@@ -19,6 +19,7 @@ WorkerTable& Workers();
 // Help requests (panel id, 0 for the help on help, -1 for the index) and the
 // product-information dialog; without help nothing happens.
 struct HelpHooks {
+    void (*init)(AppState& app) = nullptr;  // InitHelp, after the first scan was started
     void (*display)(AppState& app, int panel) = nullptr;
     void (*productInfo)(AppState& app) = nullptr;
 };

@@ -83,6 +83,7 @@ std::unique_ptr<Program> StartProgram() {
 
     main->show();
     main->sendCommand(ids::MI_RESTART);
+    if (Help().init) Help().init(*app);
     return prog;
 }
 

@@ -42,17 +42,20 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Tavrin developers")
 set(CPACK_PACKAGE_CONTACT "Tavrin developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Gelöschte Echomail in Squish-Messagebasen wiederherstellen / undelete echomail in Squish bases")
+    "undelete echomail in Squish bases / gelöschte Echomail wiederherstellen")
+# One line per line of the control file; CPack indents them and turns the
+# empty line into the paragraph mark.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"Tavrin zeigt die gelöschten Mails der Squish-Echomail-Areas eines FidoNet-Systems,
- zeigt sie in einer Vorschau, holt ausgewählte Mails zurück und packt Areas,
- nachdem es Sicherungen der Daten- und der Indexdatei angelegt hat.
- .
- Tavrin lists the deleted messages of the Squish echomail areas of a FidoNet
- system, previews them, undeletes the ones chosen and packs areas after
- making backups of their data and index files. The package holds the
- desktop program (Qt 6) with its German help and the command-line tool
- tavrin-cli for headless servers.")
+"Tavrin lists the deleted messages of the Squish echomail areas of a FidoNet
+system, previews them, undeletes the ones chosen and packs areas after
+making backups of their data and index files. The package holds the
+desktop program (Qt 6) with its German help and the command-line tool
+tavrin-cli for headless servers.
+
+Tavrin listet die gelöschten Mails der Squish-Echomail-Areas eines
+FidoNet-Systems auf, zeigt sie in einer Vorschau, holt ausgewählte Mails zurück
+und packt Areas, nachdem es Sicherungen der Daten- und der Indexdatei
+angelegt hat.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tavrin developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -61,5 +64,4 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)

@@ -45,9 +45,9 @@ void DeletedListWorker(AppState* appState) {
         // Nothing is listed: say so rather than leave " in Arbeit..." standing.
         SetContainerTitle(app, LoadString(ids::STR_NO_AREA_CHOSEN, 64));
     } else {
-        const std::uint32_t count = squish::CountDeletedMails(*file);
-        std::vector<squish::DeletedMail> catalogue;
-        if (count > 0) catalogue = squish::BuildDeletedCatalogue(*file, count);
+        // Counting and building in one walk of the free chain: the file is
+        // held exclusively, so both walks would meet the same frames.
+        std::vector<squish::DeletedMail> catalogue = squish::ReadDeletedCatalogue(*file);
         if (catalogue.empty()) {
             SetContainerTitle(app, QStringLiteral("%1: %2").arg(
                                        area, LoadString(ids::STR_NO_DELETED_MAILS, 261)));

@@ -117,14 +117,19 @@ Status planPack(IoFile& sqd, IoFile& sqi, Plan& plan) {
     if (Status s = ReadBase(sqd, plan.base); !s) return s;
     const SQBASE& b = plan.base;
     if (b.begin_frame == 0) {
-        if (b.high_msg != 0)
+        if (b.high_msg != 0 || b.num_msg != 0)
             return Status::failure("base header names no first frame but counts " +
-                                   std::to_string(b.high_msg) + " messages");
+                                   std::to_string(std::max(b.high_msg, b.num_msg)) + " messages");
         return Status::success();
     }
     if (b.high_msg == 0)
         return Status::failure("base header names a first frame at " +
                                hexOffset(b.begin_frame) + " but counts no messages");
+    // The rewrite copies high_msg messages; fewer than num_msg would drop mail.
+    if (b.high_msg != b.num_msg)
+        return Status::failure("base header counts " + std::to_string(b.num_msg) +
+                               " messages but its highest message number is " +
+                               std::to_string(b.high_msg));
     if (indexSize < static_cast<std::uint64_t>(b.high_msg) * SQIDX::kSize)
         return Status::failure("index file holds " + std::to_string(indexSize / SQIDX::kSize) +
                                " records, the base header counts " + std::to_string(b.high_msg));

@@ -110,7 +110,8 @@ Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& bas
         if (platform::ApiRet rc = sqi.setSize(size + SQIDX::kSize); rc != platform::NO_ERROR)
             return Status::failure("cannot grow the index file", rc);
     }
-    SQIDX idx{f, umsgid, SquishHash(x.to(), XMSG::kSize - XMSG::kToOfs)};
+    // Hashed as written: a name without NUL runs on into the later fields.
+    SQIDX idx{f, umsgid, SquishHash(xb + XMSG::kToOfs, XMSG::kSize - XMSG::kToOfs)};
     std::uint8_t ib[SQIDX::kSize];
     idx.encode(ib);
     const std::uint64_t iofs = (n - 1) * SQIDX::kSize;

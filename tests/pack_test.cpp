@@ -117,6 +117,11 @@ TEST(Pack, DamagedInputChangesNothing) {
         {"first frame but no messages", [](fixture::Base& b) { b.setBaseField(fixture::kHighMsg, 0); }},
         {"messages but no first frame", [](fixture::Base& b) { b.setBaseField(fixture::kBeginFrame, 0); }},
         {"short header", [](fixture::Base& b) { b.sqd().resize(100); }},
+        {"high_msg below num_msg", [](fixture::Base& b) { b.setBaseField(fixture::kHighMsg, 2); }},
+        {"num_msg without a first frame", [](fixture::Base& b) {
+             b.setBaseField(fixture::kBeginFrame, 0);
+             b.setBaseField(fixture::kHighMsg, 0);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

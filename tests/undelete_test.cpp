@@ -4,6 +4,7 @@
 
 #include "squish/catalogue.h"
 #include "squish/chain.h"
+#include "squish/check.h"
 #include "squish/undelete.h"
 #include "tests/support/basecheck.h"
 
@@ -318,6 +319,28 @@ TEST(Undelete, HashCoversSubjectWhenNameFillsItsField) {
     a.close();
     const auto sqi = testutil::readAll(a.dir.file("A.sqi"));
     EXPECT_EQ(squish::getU32(sqi.data() + 12 + 8), squish::SquishHash((std::string(36, 'X') + "Subj").c_str()));
+}
+
+// Without any NUL from the name on, the hash runs into the unique id: it
+// must be the one written, or the index disagrees with its message.
+TEST(Undelete, HashOfANameRunningIntoTheUniqueId) {
+    Area a(1);
+    a.base.remove(1);
+    auto& sqd = a.base.sqd();
+    const std::uint32_t f = a.base.baseField(fixture::kFreeFrame);
+    for (std::size_t i = 40; i < 214; ++i) sqd[f + 28 + i] = 'n';
+    auto cat = a.catalogue();
+    squish::UndeleteJob job(*a.sqd, *a.sqi);
+    ASSERT_TRUE(job.begin());
+    std::string reason;
+    squish::Status st;
+    ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Undeleted);
+    a.close();
+    std::unique_ptr<platform::File> d, i;
+    ASSERT_EQ(platform::File::open(a.dir.file("A.sqd"), Access::Read, Share::DenyWrite, d), 0u);
+    ASSERT_EQ(platform::File::open(a.dir.file("A.sqi"), Access::Read, Share::DenyWrite, i), 0u);
+    const auto r = squish::CheckBase(*d, *i);
+    EXPECT_TRUE(r.ok()) << (r.problems.empty() ? "" : r.problems.front());
 }
 
 TEST(Undelete, ReadFlagsOfOtherRecordsStay) {

@@ -169,6 +169,12 @@ Container::Container(QWidget* parent)
     static_cast<QFrame*>(line_)->setFrameShape(QFrame::HLine);
     static_cast<QFrame*>(line_)->setFrameShadow(QFrame::Sunken);
     split_->setChildrenCollapsible(false);
+    // The split bar stays put in pixels when the container changes size.
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    // Either pane may be made narrow; the split bar is the user's to place.
+    left_->setMinimumWidth(1);
+    right_->setMinimumWidth(1);
     split_->setHandleWidth(4);
 
     right_->setModel(model_);
@@ -214,7 +220,12 @@ Container::Container(QWidget* parent)
     });
 }
 
-Container::~Container() = default;
+Container::~Container() {
+    // The views ask the model for column titles while they go; both must go
+    // before the column descriptions and records they read.
+    delete split_;
+    delete model_;
+}
 
 void Container::resizeEvent(QResizeEvent* e) {
     QFrame::resizeEvent(e);
@@ -239,7 +250,13 @@ void Container::resizeEvent(QResizeEvent* e) {
 
 void Container::showEvent(QShowEvent* e) {
     QFrame::showEvent(e);
-    if (splitPending_) applySplitbar();
+    // The splitter lays its panes out anew when first shown; the stored
+    // position is applied after that.
+    if (!splitApplied_) {
+        splitPending_ = true;
+        applySplitbar();
+        splitApplied_ = !splitPending_;
+    }
 }
 
 void Container::applySplitbar() {
@@ -281,9 +298,9 @@ void Container::applyColumns() {
         right_->setColumnHidden(c, c <= last);
     }
     // Room for a date such as "28 Feb 2024 23:59:59" in the first column,
-    // about 24 characters for the names.
+    // about 16 characters for each name; the last column takes the rest.
     const int dateWidth = fm.horizontalAdvance(QStringLiteral("00 Mmm 0000 00:00:00")) + 16;
-    const int nameWidth = fm.averageCharWidth() * 24;
+    const int nameWidth = fm.averageCharWidth() * 16;
     for (int c = 0; c < n; ++c) {
         const int w = c == 0 ? dateWidth : nameWidth;
         left_->setColumnWidth(c, w);

@@ -184,6 +184,7 @@ private:
     std::vector<std::unique_ptr<FIELDINFO[]>> fieldBlocks_;
     std::vector<FIELDINFO*> columns_;
     bool splitPending_ = true;
+    bool splitApplied_ = false;  // once shown
     struct Blocks;
     std::unique_ptr<Blocks> blocks_;
 };

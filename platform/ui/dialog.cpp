@@ -34,6 +34,15 @@ QString MnemonicText(const char* text) {
 
 namespace {
 
+// A click anywhere on the check box toggles it, not only on its text.
+class CheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
 // Entry fields report getting the focus to their dialog.
 class FocusNotifier : public QObject {
 public:
@@ -113,7 +122,7 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
         return b;
     }
     case ControlKind::CheckBox: {
-        auto* b = new QCheckBox(text, this);
+        auto* b = new CheckBox(text, this);
         b->setFocusPolicy(focus);
         return b;
     }
@@ -172,8 +181,18 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
 }
 
 void Dialog::layoutControls() {
-    for (const ControlTemplate& c : tpl_.controls)
-        if (QWidget* w = control(c.id)) w->setGeometry(mapDialogRect(c.x, c.y, c.cx, c.cy));
+    for (const ControlTemplate& c : tpl_.controls) {
+        QWidget* w = control(c.id);
+        if (!w) continue;
+        QRect r = mapDialogRect(c.x, c.y, c.cx, c.cy);
+        // The margin of an entry field lies around the rectangle the
+        // template gives, which holds just one line of text.
+        if (c.kind == ControlKind::EntryField && (c.style & ES_MARGIN)) {
+            const int m = unitsY(1) + 1;
+            r.adjust(-m, -m, m, m);
+        }
+        w->setGeometry(r);
+    }
     const int clientH = unitsY(tpl_.cy - ((tpl_.frameFlags & FCF_TITLEBAR) ? kTitleBarUnits : 0));
     const QSize size(unitsX(tpl_.cx), clientTop_ + clientH);
     if (menu_) menu_->setGeometry(0, 0, size.width(), clientTop_);

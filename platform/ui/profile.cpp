@@ -44,7 +44,8 @@ bool WriteProfileData(const QString& app, const QString& key, const QByteArray& 
 // Stored as "x y width height state" in screen pixels, so the entry stays
 // readable in the INI file.
 void StoreWindowPos(const QString& app, const QString& key, const QWidget* window) {
-    const QRect g = window->geometry();
+    // The frame's position, as move() takes it back.
+    const QRect g(window->pos(), window->size());
     const int minimised = (window->windowState() & Qt::WindowMinimized) ? 1 : 0;
     const QString v = QStringLiteral("%1 %2 %3 %4 %5")
                           .arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height()).arg(minimised);

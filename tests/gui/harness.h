@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QTableView>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -28,6 +29,12 @@
 #include "platform/ui/system.h"
 #include "resources/resources.h"
 #include "tests/support/testutil.h"
+
+// Readable failure output.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+    *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}';
+}
 
 namespace gui {
 

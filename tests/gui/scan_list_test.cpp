@@ -14,6 +14,7 @@
 #include "operations/area_scan.h"
 #include "operations/deleted_list.h"
 #include "squish/catalogue.h"
+#include "squish/charset.h"
 #include "tests/support/fixture.h"
 
 using namespace gui;
@@ -64,6 +65,8 @@ struct ScanCase {
     int configOpenings;
 };
 
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
 class ScanOutcome : public Harness, public ::testing::WithParamInterface<ScanCase> {};
 
 }  // namespace
@@ -86,7 +89,9 @@ TEST_P(ScanOutcome, ShowsWhatTheOutcomeTableSays) {
         EXPECT_EQ(e.style, static_cast<int>(MB_OK | MB_WARNING | MB_MOVEABLE));
         for (int id : {ids::STR_NO_AREAS, ids::STR_NO_DELETED_AREAS, ids::STR_NO_INDEX,
                        ids::STR_SEARCH_ERROR})
-            if (e.text == Str(id) || e.text == " " + Str(id)) shown.push_back(id);
+            if (e.text == Str(id) || e.text == " " + Str(id)) {
+                shown.push_back(id);
+            }
     }
     EXPECT_EQ(shown, c.boxes);
     // Each box follows its own warning alarm.
@@ -113,7 +118,9 @@ TEST_P(ScanOutcome, ShowsWhatTheOutcomeTableSays) {
     EXPECT_TRUE(menuEnabled(ids::MI_CONFIG));
     EXPECT_EQ(cnr().recordCount(), 0u);
     EXPECT_EQ(cnrTitle(), Str(ids::STR_NO_AREA_CHOSEN));
-    if (c.configOpenings > 0) EXPECT_FALSE(busyWhenConfigOpened);
+    if (c.configOpenings > 0) {
+        EXPECT_FALSE(busyWhenConfigOpened);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -277,12 +284,15 @@ TEST_F(Listing, ListsTheDeletedMailsInFreeChainOrder) {
 
     // Deleted first to last: the free chain's order.
     const std::vector<squish::DeletedMail>& cat = *app().deletedMails;
+    squish::TextDecoder cp850("CP850");
+    auto decoded = [&](const std::string& s) { return QString::fromStdString(cp850.decode(s)); };
     ASSERT_EQ(cat.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         const QStringList r = row(i);
         EXPECT_EQ(r[0], QString::fromLatin1(cat[static_cast<std::size_t>(i)].dateText));
-        EXPECT_EQ(r[2], QString::fromLatin1(tossed[static_cast<std::size_t>(i)].to.c_str()));
-        EXPECT_EQ(r[3], QString::fromLatin1(tossed[static_cast<std::size_t>(i)].subject.c_str()));
+        EXPECT_EQ(r[1], decoded(tossed[static_cast<std::size_t>(i)].from));
+        EXPECT_EQ(r[2], decoded(tossed[static_cast<std::size_t>(i)].to));
+        EXPECT_EQ(r[3], decoded(tossed[static_cast<std::size_t>(i)].subject));
         // Record i points into catalogue entry i.
         auto* rec = reinterpret_cast<DeletedMailRecord*>(cnr().record(i));
         const squish::DeletedMail& m = cat[static_cast<std::size_t>(i)];

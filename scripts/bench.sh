@@ -1,0 +1,12 @@
+#!/bin/sh
+# Runs the benchmark of a build and prints its table.
+#   sh scripts/bench.sh BUILD
+# The base is built once under BUILD/bench-data and reused by later runs.
+set -eu
+BUILD=${1:-build}
+bin="$BUILD/bench/tavrin-bench"
+if [ ! -x "$bin" ]; then
+  echo "bench: $bin is missing (configure with -DTAVRIN_BENCH=ON and build)" >&2
+  exit 2
+fi
+exec "$bin" --dir "$BUILD/bench-data"
