@@ -1,5 +1,7 @@
 // Contract: a pack never leaves an area worse than it found it.  When it
-// reports failure, both files are byte-identical to what they were.  When it
+// reports failure - refused input, or a write that failed on the way (half
+// of the inputs run out of disk at a point chosen by the input) - both files
+// are byte-identical to what they were.  When it
 // reports success on a base the check called sound, the result is sound,
 // has no free frames, and holds the same live messages, byte for byte, in
 // the same order, under the same unique ids.
@@ -11,6 +13,44 @@ using platform::Access;
 using platform::Share;
 
 namespace {
+
+using platform::ApiRet;
+
+// One write budget for every file the pack writes; the write that would
+// cross it fails as a full disk would.
+struct Budget {
+    std::uint64_t left = 0;
+    bool hit = false;
+};
+
+class FailingWrites final : public platform::IoFile {
+public:
+    FailingWrites(platform::IoFile& real, Budget& b) : real_(real), b_(b) {}
+    ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
+        return real_.readAt(off, buf, n, got);
+    }
+    ApiRet writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
+        if (n > b_.left) {
+            b_.hit = true;
+            return platform::ERROR_DISK_FULL;
+        }
+        b_.left -= n;
+        return real_.writeAt(off, buf, n);
+    }
+    ApiRet size(std::uint64_t& out) override { return real_.size(out); }
+    ApiRet setSize(std::uint64_t n) override { return real_.setSize(n); }
+    ApiRet flush() override { return real_.flush(); }
+
+private:
+    platform::IoFile& real_;
+    Budget& b_;
+};
+
+std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
+    return h;
+}
 
 std::string joined(const squish::CheckReport& r) {
     std::string s;
@@ -52,9 +92,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         soundBefore = squish::CheckBase(*sqd, *sqi).ok();
     }
 
+    // The backups and the rewrite write about twice both files; the budget
+    // falls anywhere in that.
+    const std::uint64_t h = fnv1a(data, size);
+    Budget budget;
+    squish::PackHooks hooks;
+    const bool inject = h & 1;
+    if (inject) {
+        budget.left = (h >> 1) % (2 * (im.sqd.size() + im.sqi.size()) + 512);
+        hooks.wrap = [&budget](platform::IoFile& real, const std::string&) -> platform::IoFile* {
+            return new FailingWrites(real, budget);
+        };
+    }
+
     squish::Status why;
-    const int packed = squish::PackArea(dir, "A", &why);
+    const int packed = squish::PackArea(dir, "A", &why, inject ? &hooks : nullptr);
     FUZZ_CHECK(packed == 0 || packed == 1, "result " + std::to_string(packed));
+    FUZZ_CHECK(!budget.hit || packed == 0, "packed although a write failed");
     const fuzz::Bytes sqdAfter = fuzz::readFile(sqdPath);
     const fuzz::Bytes sqiAfter = fuzz::readFile(sqiPath);
     if (packed == 0) {

@@ -1,9 +1,8 @@
 // Dialog templates, menu and accelerator table.  Positions and sizes are
 // dialog units, origin bottom left.
 #include <QIcon>
-#include <QPainter>
-#include <QPixmap>
 
+#include "resources/icons/icons.h"
 #include "resources/resources.h"
 
 namespace resources {
@@ -94,27 +93,8 @@ const AccelTable& MainAccelTable() {
 }
 
 QIcon ProgramIcon() {
-    // A mail envelope with a green return arrow, drawn rather than shipped
-    // as a bitmap.
     QIcon icon;
-    for (int size : {16, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal s = size / 32.0;
-        p.scale(s, s);
-        p.setPen(QPen(QColor(60, 60, 90), 1.5));
-        p.setBrush(QColor(250, 240, 200));
-        p.drawRect(QRectF(3, 8, 26, 18));
-        p.drawLine(QPointF(3, 8), QPointF(16, 19));
-        p.drawLine(QPointF(29, 8), QPointF(16, 19));
-        p.setPen(QPen(QColor(30, 140, 60), 3, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(12, 14, 16, 14), 200 * 16, 250 * 16);
-        p.end();
-        icon.addPixmap(pm);
-    }
+    for (const QString& file : programIconFiles()) icon.addFile(file);
     return icon;
 }
 

@@ -530,3 +530,9 @@ TEST(Profile, EntriesAndWindowPositions) {
     EXPECT_TRUE(RestoreWindowPos(app, "Main", &w2));
     EXPECT_EQ(w2.pos(), QPoint(40, 30));
 }
+
+TEST(Resources, ProgramIconHasItsSizes) {
+    const QIcon icon = resources::ProgramIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GE(icon.availableSizes().size(), 3);
+}
