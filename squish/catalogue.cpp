@@ -1,10 +1,10 @@
 #include "squish/catalogue.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "squish/chain.h"
+#include "squish/readahead.h"
 
 namespace squish {
 
@@ -167,10 +167,18 @@ void copyName(char* dst, std::size_t dstSize, const std::uint8_t* src, std::size
 
 std::size_t lastOccurrence(const std::uint8_t* d, std::size_t from, std::size_t to,
                            const char* needle) {
+    // Anchored on the needle's second byte, which is rarer than its blank.
     const std::size_t n = std::strlen(needle);
-    if (to < from + n) return to;
-    for (std::size_t p = to - n + 1; p-- > from;)
-        if (std::memcmp(d + p, needle, n) == 0) return p;
+    if (n < 2 || to < from + n) return to;
+    const auto key = static_cast<int>(static_cast<unsigned char>(needle[1]));
+    std::size_t end = to - n + 2;  // exclusive bound for the key's position
+    while (end > from + 1) {
+        const void* hit = ::memrchr(d + from + 1, key, end - from - 1);
+        if (!hit) break;
+        const std::size_t k = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d);
+        if (std::memcmp(d + k - 1, needle, n) == 0) return k - 1;
+        end = k;
+    }
     return to;
 }
 
@@ -246,14 +254,36 @@ void FindOriginAddress(DeletedMail& e, const std::uint8_t* d, std::size_t len, c
 }
 
 void FormatMailDate(std::uint16_t date, std::uint16_t time, char* text) {
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    // "%02i %s %i %02i:%02i:%02i", written out by hand: it runs once per
+    // deleted message of a listing.
+    static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
     const int day = date & 0x1F;
     const int month = (date >> 5) & 0x0F;
     const int year = 1980 + (date >> 9);
-    const char* mon = (month >= 1 && month <= 12) ? kMonths[month - 1] : "???";
-    std::snprintf(text, 21, "%02i %s %i %02i:%02i:%02i", day, mon, year, time >> 11,
-                  (time >> 5) & 0x3F, (time & 0x1F) * 2);
+    char* p = text;
+    auto two = [&p](int v) {
+        *p++ = static_cast<char>('0' + v / 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    };
+    two(day);
+    *p++ = ' ';
+    if (month >= 1 && month <= 12) {
+        std::memcpy(p, kMonths + (month - 1) * 3, 3);
+    } else {
+        std::memcpy(p, "???", 3);
+    }
+    p += 3;
+    *p++ = ' ';
+    *p++ = static_cast<char>('0' + year / 1000);
+    *p++ = static_cast<char>('0' + year / 100 % 10);
+    two(year % 100);
+    *p++ = ' ';
+    two(time >> 11);
+    *p++ = ':';
+    two((time >> 5) & 0x3F);
+    *p++ = ':';
+    two((time & 0x1F) * 2);
+    *p = '\0';
 }
 
 DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLength,
@@ -280,6 +310,8 @@ namespace {
 // One walk for both the count and the catalogue, so they always agree.
 template <typename Visit>
 ChainStop walkDeleted(platform::IoFile& file, Visit visit) {
+    // All reads go through one read-ahead view: both walks see the same
+    // bytes, so they pass over the same frames.
     SQBASE base;
     std::uint64_t size = 0;
     if (!ReadBase(file, base) || file.size(size) != platform::NO_ERROR) {
@@ -304,7 +336,8 @@ void toNote(const ChainStop& s, WalkNote* note) {
 
 }  // namespace
 
-std::uint32_t CountDeletedMails(platform::IoFile& file, WalkNote* note) {
+std::uint32_t CountDeletedMails(platform::IoFile& real, WalkNote* note) {
+    ReadAheadFile file(real);
     std::uint32_t n = 0;
     toNote(walkDeleted(file, [&](std::uint32_t, const SQHDR&, std::size_t) {
                ++n;
@@ -314,7 +347,8 @@ std::uint32_t CountDeletedMails(platform::IoFile& file, WalkNote* note) {
     return n;
 }
 
-static std::vector<DeletedMail> build(platform::IoFile& file, std::uint32_t limit, WalkNote* note) {
+static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
+    ReadAheadFile file(real);
     std::vector<DeletedMail> out;
     std::vector<std::uint8_t> buf;
     toNote(walkDeleted(file,

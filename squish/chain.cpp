@@ -1,6 +1,6 @@
 #include "squish/chain.h"
 
-#include <unordered_set>
+#include <vector>
 
 namespace squish {
 
@@ -58,7 +58,16 @@ Status WriteFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, const SQHDR& h
 ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t head,
                     const std::function<bool(std::uint32_t, const SQHDR&)>& visit) {
     ChainStop stop;
-    std::unordered_set<std::uint32_t> seen;
+    // Frames lie at least a header apart: one bit per header-sized slot of
+    // the file marks the frames seen, without an allocation per frame.
+    std::vector<std::uint64_t> seen(static_cast<std::size_t>(fileSize / SQHDR::kSize / 64 + 1));
+    auto firstVisit = [&seen](std::uint32_t ofs) {
+        const std::size_t slot = ofs / SQHDR::kSize;
+        const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
+        if (seen[slot / 64] & bit) return false;
+        seen[slot / 64] |= bit;
+        return true;
+    };
     std::uint32_t ofs = head;
     std::uint32_t from = 0;
     auto where = [&]() {
@@ -78,7 +87,7 @@ ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t
                            " points beyond the end of the file";
             break;
         }
-        if (!seen.insert(ofs).second) {
+        if (!firstVisit(ofs)) {
             stop.damaged = true;
             stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
                            " closes a loop";
