@@ -2,7 +2,7 @@
 // table.  Nothing here passes or fails on a figure: the figures are for
 // people to watch.
 //
-//   tavrin-bench [--quick] [--dir DIR]
+//   tavrin-bench [--quick] [--dir DIR] [--only catalogue|pack|undelete]
 //
 // The base (100,000 messages, 25,000 deleted; 10,000 / 2,500 with --quick)
 // is built in DIR and kept there for the next run, or in a temporary
@@ -42,6 +42,7 @@ namespace {
 struct Config {
     bool quick = false;
     std::string dir;  // empty: a temporary one
+    std::string only;  // one part of the benchmark, empty: all
     long messages = 100000;
     long deleted = 25000;
     int catalogueRuns = 7;
@@ -209,53 +210,9 @@ std::size_t catalogue(const std::string& path) {
     return squish::BuildDeletedCatalogue(*f, n).size();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Config c;
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--quick") {
-            c.quick = true;
-            c.messages = 10000;
-            c.deleted = 2500;
-            c.catalogueRuns = 3;
-            c.packRuns = 1;
-            c.undeleteRuns = 1;
-            c.undeleteCounts = {100, 1000};
-        } else if (arg == "--dir" && a + 1 < argc) {
-            c.dir = argv[++a];
-        } else {
-            std::fprintf(stderr, "usage: tavrin-bench [--quick] [--dir DIR]\n");
-            return 2;
-        }
-    }
-    bool temporary = c.dir.empty();
-    if (temporary) {
-        std::string tmpl = (fs::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) die("cannot create a temporary directory");
-        c.dir = tmpl;
-    } else {
-        fs::create_directories(c.dir);
-    }
-    const std::string area = c.quick ? "QUICK" : "BENCH";
-    const std::string sqd = c.dir + "/" + area + ".sqd";
-
-    if (!reusable(c, c.dir, area)) {
-        std::printf("building the base (%ld messages, %ld deleted) in %s ...\n", c.messages, c.deleted,
-                    c.dir.c_str());
-        const double t = seconds([&] { buildBase(c, c.dir, area); });
-        std::ofstream(c.dir + "/" + area + ".stamp") << stamp(c);
-        std::printf("built in %s\n", human(t).c_str());
-    }
-    const auto dataSize = fs::file_size(sqd);
-    const auto indexSize = fs::file_size(c.dir + "/" + area + ".sqi");
-    std::printf("\nTavrin benchmark: %ld messages, %ld deleted; data file %s, index %s\n", c.messages,
-                c.deleted, mib(static_cast<double>(dataSize)).c_str(),
-                mib(static_cast<double>(indexSize)).c_str());
-    std::printf("  in %s\n\n", c.dir.c_str());
-
-    // (a) Catalogue against one plain read of the data file, cache warm.
+// The catalogue against one plain read of the data file, cache warm.
+void benchCatalogue(const Config& c, const std::string& sqd) {
+    char ratio[32];
     const long rss0 = peakRssKiB();
     const std::size_t entries = catalogue(sqd);  // also warms the cache
     const long rssCatalogue = peakRssKiB() - rss0;
@@ -273,14 +230,17 @@ int main(int argc, char** argv) {
     std::printf("Catalogue (median of %d warm runs)\n", c.catalogueRuns);
     row("count + build the catalogue (" + std::to_string(entries) + " entries)", human(cat));
     row("one sequential read of the data file (1 MiB)", human(rd));
-    char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f", cat / rd);
     row("ratio catalogue / read", ratio, "aim: <= 1");
     row("memory growth of the catalogue", mib(rssCatalogue * 1024.0),
         "(entries alone: " + mib(static_cast<double>(entries * sizeof(squish::DeletedMail))) + ")");
+    std::printf("\n");
+}
 
-    // (b) Pack against its physical floor: a backup plus a rewrite is two
-    // copies of the data file, each flushed.
+// The pack against its physical floor: a backup plus a rewrite is two
+// copies of the data file, each flushed.
+void benchPack(const Config& c, const std::string& area, const std::string& sqd) {
+    char ratio[32];
     std::vector<double> tPack, tFloor;
     for (int r = 0; r < c.packRuns; ++r) {
         freshCopy(c.dir, area, "PACK");
@@ -301,14 +261,18 @@ int main(int argc, char** argv) {
         fs::remove(c.dir + "/FLOOR2.sqd");
     }
     const double pack = median(tPack), floorT = median(tFloor);
-    std::printf("\nPack (median of %d runs, each on a fresh copy)\n", c.packRuns);
+    std::printf("Pack (median of %d runs, each on a fresh copy)\n", c.packRuns);
     row("pack the area", human(pack));
     row("copy the data file twice, each flushed", human(floorT), "(copy_file_range + fsync)");
     std::snprintf(ratio, sizeof ratio, "%.2f", pack / floorT);
     row("ratio pack / two copies", ratio, "target: <= 1.25");
+    std::printf("\n");
+}
 
-    // (c) Undelete: one job each, spread over the free chain.
-    std::printf("\nUndelete (median of %d runs, one job each, on a fresh copy)\n", c.undeleteRuns);
+// Undeletes spread over the free chain, one job for each count.
+void benchUndelete(const Config& c, const std::string& area) {
+    char ratio[32];
+    std::printf("Undelete (median of %d runs, one job each, on a fresh copy)\n", c.undeleteRuns);
     // The job's start walks the whole free chain once, whatever the count;
     // the growth to watch is that of the undeletes themselves.
     std::vector<double> perMessage;
@@ -349,8 +313,65 @@ int main(int argc, char** argv) {
     }
     std::snprintf(ratio, sizeof ratio, "%.2f", perMessage.back() / perMessage.front());
     row("per-message time, larger job / smaller job", ratio, "linear growth: about 1");
-
     std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config c;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--quick") {
+            c.quick = true;
+            c.messages = 10000;
+            c.deleted = 2500;
+            c.catalogueRuns = 3;
+            c.packRuns = 1;
+            c.undeleteRuns = 1;
+            c.undeleteCounts = {100, 1000};
+        } else if (arg == "--dir" && a + 1 < argc) {
+            c.dir = argv[++a];
+        } else if (arg == "--only" && a + 1 < argc) {
+            c.only = argv[++a];
+            if (c.only != "catalogue" && c.only != "pack" && c.only != "undelete") c.only = "?";
+        } else {
+            c.only = "?";
+        }
+    }
+    if (c.only == "?") {
+        std::fprintf(stderr, "usage: tavrin-bench [--quick] [--dir DIR] [--only catalogue|pack|undelete]\n");
+        return 2;
+    }
+    bool temporary = c.dir.empty();
+    if (temporary) {
+        std::string tmpl = (fs::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) die("cannot create a temporary directory");
+        c.dir = tmpl;
+    } else {
+        fs::create_directories(c.dir);
+    }
+    const std::string area = c.quick ? "QUICK" : "BENCH";
+    const std::string sqd = c.dir + "/" + area + ".sqd";
+
+    if (!reusable(c, c.dir, area)) {
+        std::printf("building the base (%ld messages, %ld deleted) in %s ...\n", c.messages, c.deleted,
+                    c.dir.c_str());
+        const double t = seconds([&] { buildBase(c, c.dir, area); });
+        std::ofstream(c.dir + "/" + area + ".stamp") << stamp(c);
+        std::printf("built in %s\n", human(t).c_str());
+    }
+    const auto dataSize = fs::file_size(sqd);
+    const auto indexSize = fs::file_size(c.dir + "/" + area + ".sqi");
+    std::printf("\nTavrin benchmark: %ld messages, %ld deleted; data file %s, index %s\n", c.messages,
+                c.deleted, mib(static_cast<double>(dataSize)).c_str(),
+                mib(static_cast<double>(indexSize)).c_str());
+    std::printf("  in %s\n\n", c.dir.c_str());
+
+    // --only runs one part, e.g. under a profiler.
+    if (c.only.empty() || c.only == "catalogue") benchCatalogue(c, sqd);
+    if (c.only.empty() || c.only == "pack") benchPack(c, area, sqd);
+    if (c.only.empty() || c.only == "undelete") benchUndelete(c, area);
     row("peak memory of this process (ru_maxrss)", mib(peakRssKiB() * 1024.0));
 
     if (temporary) fs::remove_all(c.dir);

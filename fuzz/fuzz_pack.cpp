@@ -46,12 +46,6 @@ private:
     Budget& b_;
 };
 
-std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::size_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
-    return h;
-}
-
 std::string joined(const squish::CheckReport& r) {
     std::string s;
     for (const auto& p : r.problems) s += (s.empty() ? "" : "; ") + p;
@@ -94,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The backups and the rewrite write about twice both files; the budget
     // falls anywhere in that.
-    const std::uint64_t h = fnv1a(data, size);
+    const std::uint64_t h = fuzz::fnv1a(data, size);
     Budget budget;
     squish::PackHooks hooks;
     const bool inject = h & 1;

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -34,9 +37,22 @@ using Bytes = std::vector<std::uint8_t>;
         if (!(cond)) ::fuzz::fail(__FILE__, __LINE__, #cond, why); \
     } while (0)
 
-// Created once per process and removed at exit.  tmpfs when there is one:
-// the pack flushes every file it writes, and fsync on a disk would make each
+// Created once per process.  libFuzzer ends with _Exit, which skips exit
+// handlers, so the directory carries the process id and each new process
+// removes those of processes that are gone.  tmpfs when there is one: the
+// pack flushes every file it writes, and fsync on a disk would make each
 // iteration cost milliseconds.  TAVRIN_FUZZ_TMP overrides the parent.
+inline void removeStaleScratch(const std::string& parent) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(parent, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("tavrin-fuzz-", 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + 12, nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            std::filesystem::remove_all(e.path(), ec);
+    }
+}
+
 inline const std::string& scratchDir() {
     // Never destroyed: the exit handler below still needs it.
     static const std::string* dir = [] {
@@ -44,7 +60,8 @@ inline const std::string& scratchDir() {
         if (const char* env = std::getenv("TAVRIN_FUZZ_TMP"); env && *env) parent = env;
         else if (::access("/dev/shm", W_OK) == 0) parent = "/dev/shm";
         else parent = std::filesystem::temp_directory_path().string();
-        std::string tmpl = parent + "/tavrin-fuzz-XXXXXX";
+        removeStaleScratch(parent);
+        std::string tmpl = parent + "/tavrin-fuzz-" + std::to_string(::getpid()) + "-XXXXXX";
         if (!::mkdtemp(tmpl.data())) {
             std::perror("mkdtemp");
             std::abort();
@@ -90,6 +107,13 @@ inline Bytes readFile(const std::string& path) {
     }
     ::close(fd);
     return out;
+}
+
+// A stable hash of an input, for choices a target makes per input.
+inline std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ p[k]) * 1099511628211ull;
+    return h;
 }
 
 inline void removeFile(const std::string& path) { ::unlink(path.c_str()); }

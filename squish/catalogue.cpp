@@ -296,7 +296,7 @@ DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLe
     e.usedLength = std::min(m.usedLength, frameLength);
     FindOriginAddress(e, data, len, m);
     std::uint8_t x[XMSG::kSize] = {};
-    std::memcpy(x, data, std::min(len, sizeof x));
+    if (len > 0) std::memcpy(x, data, std::min(len, sizeof x));
     const XMSG msg = XMSG::decode(x);
     copyName(e.from, sizeof e.from, msg.from(), XMSG::kNameLen);
     copyName(e.to, sizeof e.to, msg.to(), XMSG::kNameLen);

@@ -90,7 +90,7 @@ ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t
         if (!firstVisit(ofs)) {
             stop.damaged = true;
             stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
-                           " closes a loop";
+                           " closes a loop (or overlaps a frame seen before)";
             break;
         }
         SQHDR hdr;

@@ -1,10 +1,14 @@
 #include "squish/pack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "squish/chain.h"
+#include "squish/readahead.h"
 #include "squish/records.h"
 
 namespace squish {
@@ -25,8 +29,36 @@ constexpr std::size_t kBlock = 1 << 20;
 
 Status ioFailure(const std::string& what, ApiRet rc) { return Status::failure(what, rc); }
 
+// Between two real files the kernel copies without a detour through us.
+// 1 done, 0 not possible here (fall back), -1 failed with rc set.
+int copyInKernel(IoFile& src, IoFile& dst, ApiRet& rc) {
+    auto* s = dynamic_cast<platform::File*>(&src);
+    auto* d = dynamic_cast<platform::File*>(&dst);
+    if (!s || !d) return 0;
+    loff_t in = 0, out = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(s->fd(), &in, d->fd(), &out, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return 1;
+        if (errno == EINTR) continue;
+        if (in == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL))
+            return 0;
+        rc = errno == ENOSPC ? platform::ERROR_DISK_FULL : platform::ERROR_WRITE_FAULT;
+        return -1;
+    }
+}
+
 // Copies all of src into dst from offset 0, in large blocks.
 Status copyAll(IoFile& src, IoFile& dst, const char* what) {
+    ApiRet krc = platform::NO_ERROR;
+    switch (copyInKernel(src, dst, krc)) {
+    case 1:
+        return Status::success();
+    case -1:
+        return ioFailure(std::string("cannot copy ") + what, krc);
+    default:
+        break;
+    }
     std::vector<std::uint8_t> buf(kBlock);
     std::uint64_t off = 0;
     for (;;) {
@@ -140,6 +172,7 @@ Status planPack(IoFile& sqd, IoFile& sqi, Plan& plan) {
         return ioFailure("cannot read the index file", rc ? rc : platform::ERROR_READ_FAULT);
     plan.index.resize(b.high_msg);
     plan.headers.resize(b.high_msg);
+    ReadAheadFile ahead(sqd);  // index order is mostly file order
     std::uint64_t total = SQBASE::kSize;
     for (std::uint32_t i = 0; i < b.high_msg; ++i) {
         SQIDX& x = plan.index[i];
@@ -148,7 +181,7 @@ Status planPack(IoFile& sqd, IoFile& sqi, Plan& plan) {
         if (x.ofs < SQBASE::kSize || x.ofs + std::uint64_t{SQHDR::kSize} > dataSize)
             return Status::failure(rec + " names frame " + hexOffset(x.ofs) +
                                    " outside the data file");
-        if (Status s = ReadFrameHeader(sqd, x.ofs, plan.headers[i]); !s) return s;
+        if (Status s = ReadFrameHeader(ahead, x.ofs, plan.headers[i]); !s) return s;
         const std::uint64_t end = x.ofs + std::uint64_t{SQHDR::kSize} + plan.headers[i].msg_length;
         if (end > dataSize)
             return Status::failure(rec + ": message at " + hexOffset(x.ofs) +

@@ -17,7 +17,7 @@ namespace squish {
 class ReadAheadFile final : public platform::IoFile {
 public:
     static constexpr std::size_t kBlock = 256 * 1024;
-    static constexpr std::size_t kMaxCache = 32u << 20;
+    static constexpr std::size_t kMaxCache = 4u << 20;
 
     explicit ReadAheadFile(platform::IoFile& file);
 

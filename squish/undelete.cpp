@@ -139,6 +139,12 @@ Status UndeleteJob::begin() {
             !ReadFrameHeader(sqd_, base_.last_frame, t))
             return Status::failure("last frame of the message chain " +
                                    hexOffset(base_.last_frame) + " cannot be read");
+        // Appending behind a frame that is not the real tail would cut the
+        // messages behind it out of the chain.
+        if (t.next_frame != 0 || t.frame_type != kFrameMessage)
+            return Status::failure("last frame of the message chain " +
+                                   hexOffset(base_.last_frame) +
+                                   " is not its tail: message chain damaged");
     }
     free_.clear();
     std::uint32_t prev = 0;

@@ -213,6 +213,22 @@ TEST(Undelete, ShortIndexIsRefusedUntouched) {
     EXPECT_EQ(testutil::readAll(a.dir.file("A.sqi")).size(), 24u);
 }
 
+// A base header whose tail is not the message chain's tail: appending there
+// would cut the later messages out of the chain.
+TEST(Undelete, DamagedMessageChainTailIsRefusedUntouched) {
+    for (int tail : {1, 2}) {
+        Area a(4);
+        a.base.remove(4);
+        a.base.setBaseField(fixture::kLastFrame, a.base.indexOffset(tail));
+        auto cat = a.catalogue();
+        const auto sqd = testutil::readAll(a.dir.file("A.sqd"));
+        squish::UndeleteJob job(*a.sqd, *a.sqi);
+        EXPECT_FALSE(job.begin());
+        a.close();
+        EXPECT_EQ(testutil::readAll(a.dir.file("A.sqd")), sqd);
+    }
+}
+
 // The listing is stale: the mail software reused or moved frames since.
 TEST(Undelete, StaleEntriesAreSkippedWithoutWriting) {
     struct Case { const char* name; void (*change)(Area&, const std::vector<squish::DeletedMail>&); };
