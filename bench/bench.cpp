@@ -210,6 +210,12 @@ std::size_t catalogue(const std::string& path) {
     return squish::BuildDeletedCatalogue(*f, n).size();
 }
 
+// What the listing runs: counting and building in one walk.
+std::size_t listing(const std::string& path) {
+    auto f = openFile(path, Access::Read, Share::DenyWrite);
+    return squish::ReadDeletedCatalogue(*f).size();
+}
+
 // The catalogue against one plain read of the data file, cache warm.
 void benchCatalogue(const Config& c, const std::string& sqd) {
     char ratio[32];
@@ -221,17 +227,21 @@ void benchCatalogue(const Config& c, const std::string& sqd) {
             std::to_string(c.deleted));
     std::vector<char> buf(1 << 20);
     sequentialRead(sqd, buf);
-    std::vector<double> tCat, tRead;
+    std::vector<double> tCat, tRead, tList;
     for (int r = 0; r < c.catalogueRuns; ++r) {
         tRead.push_back(sequentialRead(sqd, buf));
         tCat.push_back(seconds([&] { catalogue(sqd); }));
+        tList.push_back(seconds([&] { listing(sqd); }));
     }
-    const double cat = median(tCat), rd = median(tRead);
+    const double cat = median(tCat), rd = median(tRead), lst = median(tList);
     std::printf("Catalogue (median of %d warm runs)\n", c.catalogueRuns);
     row("count + build the catalogue (" + std::to_string(entries) + " entries)", human(cat));
     row("one sequential read of the data file (1 MiB)", human(rd));
     std::snprintf(ratio, sizeof ratio, "%.2f", cat / rd);
     row("ratio catalogue / read", ratio, "aim: <= 1");
+    row("one walk, as the listing runs it", human(lst));
+    std::snprintf(ratio, sizeof ratio, "%.2f", lst / rd);
+    row("ratio listing walk / read", ratio);
     row("memory growth of the catalogue", mib(rssCatalogue * 1024.0),
         "(entries alone: " + mib(static_cast<double>(entries * sizeof(squish::DeletedMail))) + ")");
     std::printf("\n");

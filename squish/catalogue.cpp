@@ -350,6 +350,13 @@ std::uint32_t CountDeletedMails(platform::IoFile& real, WalkNote* note) {
 static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
     ReadAheadFile file(real);
     std::vector<DeletedMail> out;
+    if (limit != UINT32_MAX) {
+        // A count from a damaged file may be anything: reserve no more than
+        // the file could hold.
+        std::uint64_t size = 0;
+        file.size(size);
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size / (SQHDR::kSize + 1))));
+    }
     std::vector<std::uint8_t> buf;
     toNote(walkDeleted(file,
                        [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {

@@ -1,6 +1,7 @@
 #include "squish/undelete.h"
 
 #include "squish/chain.h"
+#include "squish/readahead.h"
 
 namespace squish {
 
@@ -148,7 +149,8 @@ Status UndeleteJob::begin() {
     }
     free_.clear();
     std::uint32_t prev = 0;
-    WalkChain(sqd_, dataSize, base_.free_frame, [&](std::uint32_t ofs, const SQHDR& h) {
+    ReadAheadFile ahead(sqd_);
+    WalkChain(ahead, dataSize, base_.free_frame, [&](std::uint32_t ofs, const SQHDR& h) {
         free_[ofs] = Link{prev, 0, h.frame_length, h.frame_type};
         if (prev) free_[prev].next = ofs;
         prev = ofs;
