@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/controls.h"
@@ -44,6 +45,12 @@ struct ListViewInfo {
     QString columnTitles[4];
     platform::ui::FIELDINFO* firstFieldInfo = nullptr;
     platform::ui::RECORDCORE* firstRecord = nullptr;
+    // The area whose deleted mails the records are, and its data file as the
+    // listing opened it; empty while the list holds none.  The undelete and
+    // the preview work on this base, whatever area was chosen since.
+    // Written and read on the GUI thread only.
+    std::string listedArea;
+    std::string listedSqd;
 };
 
 inline constexpr int kMaxAreas = 1024;
@@ -57,11 +64,16 @@ struct AreaList {
 
 struct DeletedMailRecord;
 
-// What the next undelete job is to undelete and who started it.
+// What the next undelete job is to undelete and who started it.  Filled
+// under the busy claim that the job then holds; the job takes the request
+// over when it runs.
 struct UndeleteRequest {
     std::uint32_t mode = 0;  // 1: the selected records; else record
-    DeletedMailRecord* record = nullptr;
-    platform::File* previewSqd = nullptr;
+    // Shared with the preview: its copy of the record and its open data file
+    // stay alive until the job is done with them, even when the preview
+    // closes meanwhile.
+    std::shared_ptr<DeletedMailRecord> record;
+    std::shared_ptr<platform::File> previewSqd;
     std::uint16_t source = 0;  // 1: the preview; else the main window
 };
 
@@ -74,6 +86,8 @@ struct AppState {
     platform::ui::Menu* hwndMenu = nullptr;
     platform::ui::Container* hwndContainer = nullptr;
     platform::ui::SimpleCombo* hwndAreaCombo = nullptr;
+    // The open preview, null when none: set and cleared, and read, on the
+    // GUI thread only, so that it never names a window that is gone.
     platform::ui::Dialog* hwndPreview = nullptr;
     platform::ui::Dialog* hwndPackDialog = nullptr;
     // Shared between the GUI thread and the workers.

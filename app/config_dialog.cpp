@@ -87,6 +87,8 @@ bool ConfigDlgProc(Dialog& dlg, const DlgMsg& msg) {
     case DlgMsg::Close:
         dlg.dismiss(configResult);
         return true;
+    case DlgMsg::User:
+        return false;
     }
     return false;
 }

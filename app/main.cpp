@@ -1,3 +1,7 @@
 #include "app/startup.h"
+#include "preview/preview_dialog.h"
 
-int main(int argc, char** argv) { return RunTavrin(argc, argv); }
+int main(int argc, char** argv) {
+    RegisterUndeleteAndPreview();
+    return RunTavrin(argc, argv);
+}

@@ -122,6 +122,8 @@ void ContainerRemoveAll(AppState& app) {
     SendSync([&] {
         app.hwndContainer->removeAllRecords();
         app.hwndContainer->invalidateRecords();
+        app.listView->listedArea.clear();
+        app.listView->listedSqd.clear();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/main_window.h"
+#include "app/pack_and_help.h"
 #include "operations/area_scan.h"
 #include "operations/deleted_list.h"
 #include "platform/ui/instance.h"
@@ -45,6 +46,7 @@ void InstallWorkers() {
     WorkerTable& w = Workers();
     w.scan = AreaScanWorker;
     w.list = DeletedListWorker;
+    RegisterPackAndHelp();
 }
 
 }  // namespace

@@ -75,7 +75,11 @@ void DeletedListWorker(AppState* appState) {
                 rec->originOffset = &m.originOffset;
                 rec->originLength = &m.originLength;
             }
-            SendSync([&] { app.hwndContainer->insertRecord(&first->core, n, InsertOrder::First); });
+            SendSync([&] {
+                app.hwndContainer->insertRecord(&first->core, n, InsertOrder::First);
+                lv.listedArea = app.currentArea;
+                lv.listedSqd = path;
+            });
             if (s.notifySound != 0) Alarm(WA_NOTE);
             lv.recordCount = static_cast<std::int32_t>(n);
             SetContainerTitle(app, area + QStringLiteral(": ") + QString::number(n) + u' ' +

@@ -101,7 +101,10 @@ void RenderDeletedMail(platform::IoFile& file, const MailRef& r, DisplayBuffers&
     }
 
     const std::uint32_t used = std::max<std::uint32_t>(r.usedLength, squish::XMSG::kSize + k);
-    const std::size_t n = used - squish::XMSG::kSize - k;  // the text, with its NUL when stored
+    std::size_t n = used - squish::XMSG::kSize - k;  // the text, with its NUL when stored
+    // An entry from an older state of the file asks for no more than it holds.
+    const std::uint64_t textAt = f + kControlAt + k;
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, textAt < size ? size - textAt : 0));
     std::vector<std::uint8_t>& bt = buffers.body();
     growTo(bt, n + 2);
     std::memset(bt.data(), 0, n + 2);

@@ -43,7 +43,46 @@ inline constexpr int PB_CONFIG_HELP = 2028;
 // Icon of the windows.
 inline constexpr int ICON_MAIN = 900;
 
-// Strings 501 to 558.
+// Preview dialog 2040.
+inline constexpr int DLG_PREVIEW = 2040;
+inline constexpr int EF_PV_FROM = 2041;
+inline constexpr int EF_PV_ADDRESS = 2042;
+inline constexpr int EF_PV_TO = 2044;
+inline constexpr int EF_PV_TO_ADDRESS = 2045;  // not filled
+inline constexpr int EF_PV_SUBJECT = 2046;
+inline constexpr int EF_PV_WRITTEN = 2047;
+inline constexpr int EF_PV_ARRIVED = 2048;
+inline constexpr int MLE_PV_TEXT = 2049;
+inline constexpr int PB_PV_UNDELETE = 2050;
+inline constexpr int PB_PV_FIRST = 2051;
+inline constexpr int PB_PV_PREV = 2052;
+inline constexpr int PB_PV_NEXT = 2053;
+inline constexpr int PB_PV_LAST = 2054;
+inline constexpr int PB_PV_CANCEL = 2055;
+inline constexpr int PB_PV_HELP = 2056;
+inline constexpr int ST_PV_TO = 2057;
+inline constexpr int ST_PV_SUBJECT = 2058;
+inline constexpr int ST_PV_FROM = 2059;
+inline constexpr int GB_PV_HEADER = 2060;
+inline constexpr int GB_PV_TEXT = 2061;
+
+// Pack progress dialog 2070.
+inline constexpr int DLG_PACK = 2070;
+inline constexpr int PB_PACK_CANCEL = 2071;
+inline constexpr int ST_PACK_LINE = 2072;
+inline constexpr int ST_PACK_AREA = 2073;
+
+// Product information 2080 and its bitmap 901.
+inline constexpr int DLG_ABOUT = 2080;
+inline constexpr int PB_ABOUT_OK = 2081;
+inline constexpr int ST_ABOUT_VERSION = 2082;
+inline constexpr int ST_ABOUT_FREEWARE = 2083;
+inline constexpr int ST_ABOUT_AUTHORS = 2084;
+inline constexpr int ST_ABOUT_REPORT_1 = 2085;
+inline constexpr int ST_ABOUT_REPORT_2 = 2086;
+inline constexpr int BMP_PRODUCT = 901;
+
+// Strings 501 to 563.
 inline constexpr int STR_TITLE = 501;
 inline constexpr int STR_SFX_CONFIG = 502;
 inline constexpr int STR_SFX_HELP = 503;
@@ -66,7 +105,7 @@ inline constexpr int STR_NO_AREA_CHOSEN = 529;
 inline constexpr int STR_IN_PROGRESS = 530;
 inline constexpr int STR_NO_DELETED_MAILS = 531;
 inline constexpr int STR_DELETED_MAILS = 532;
-inline constexpr int STR_DIR_TOO_LONG = 533;
+inline constexpr int STR_DIR_TOO_LONG = 559;
 inline constexpr int STR_END_REFUSED = 540;
 inline constexpr int STR_BUSY = 541;
 inline constexpr int STR_NO_AREAS = 542;
@@ -86,5 +125,9 @@ inline constexpr int STR_PACK_WAIT_2 = 555;
 inline constexpr int STR_PACK_FAILED = 556;
 inline constexpr int STR_HELP_FAILED = 557;
 inline constexpr int STR_THREAD_FAILED = 558;
+inline constexpr int STR_PACK_COUNT = 560;
+inline constexpr int STR_UNDELETE_SKIPPED = 561;   // prefix: area and the dates of the mails
+inline constexpr int STR_UNDELETE_IO_ERROR = 562;  // prefix: area
+inline constexpr int STR_AREA_DAMAGED = 563;       // prefix: area
 
 }  // namespace ids

@@ -15,6 +15,9 @@ const char* FindString(int id);
 
 const platform::ui::DialogTemplate& MainDialog();    // 2001
 const platform::ui::DialogTemplate& ConfigDialog();  // 2020
+const platform::ui::DialogTemplate& PreviewDialog();  // 2040
+const platform::ui::DialogTemplate& PackDialog();    // 2070
+const platform::ui::DialogTemplate& AboutDialog();   // 2080
 const platform::ui::MenuTemplate& MainMenu();        // 1010
 const platform::ui::AccelTable& MainAccelTable();    // 1090
 

@@ -1,4 +1,4 @@
-// String table 501 to 558.  Leading and trailing blanks belong to the texts.
+// String table 501 to 563.  Leading and trailing blanks belong to the texts.
 #include <iterator>
 
 #include "resources/resources.h"
@@ -36,8 +36,6 @@ const StringEntry kStrings[] = {
     {530, " in Arbeit..."},
     {531, "keine gelöschten Mails"},
     {532, "gelöschte Mail(s)"},
-    {533, "Das Echomail-Verzeichnis ist zu lang. \nMit dem abschließenden \"/\" darf es höchstens "
-          "259 Zeichen (Bytes) umfassen."},
     {540, "Ein Beenden des Programms ist momentan nicht möglich. \nBitte warten, bis der laufende "
           "Vorgang abgeschlossen ist."},
     {541, "Die Funktion ist momentan nicht verfügbar. \nBitte warten, bis der laufende Vorgang "
@@ -63,6 +61,14 @@ const StringEntry kStrings[] = {
     {557, "Die Hilfe zum Programm konnte nicht initialisiert werden \nMöglicherweise konnte die "
           "Hilfedatei (*.hlp) nicht gefunden werden."},
     {558, "Thread konnte nicht gestartet werden. \nFunktion wird abgebrochen"},
+    {559, "Das Echomail-Verzeichnis ist zu lang. \nMit dem abschließenden \"/\" darf es höchstens "
+          "259 Zeichen (Bytes) umfassen."},
+    {560, "Packe Area %1 von %2"},
+    {561, " \nDiese Mail(s) wurden seit dem Anzeigen verändert oder überschrieben \nund konnten "
+          "nicht entlöscht werden."},
+    {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
+          "sollte geprüft werden."},
+    {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
 };
 
 }  // namespace

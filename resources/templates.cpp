@@ -50,6 +50,75 @@ const DialogTemplate& ConfigDialog() {
     return t;
 }
 
+// The preview: header fields in grey read-only entry fields, the text in a
+// read-only multi-line field.
+const DialogTemplate& PreviewDialog() {
+    constexpr unsigned kField = ES_READONLY | ES_AUTOSCROLL;
+    constexpr std::uint32_t kGrey = 0xCCCCCC;  // RGB 204,204,204
+    static const DialogTemplate t{
+        ids::DLG_PREVIEW, "Dialog Title", 0, 0, 420, 199,
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_HIDEBUTTON | FCF_TASKLIST | FCF_ICON,
+        {
+            // 46 high, not 54: the frame's top edge must lie inside the client
+            // area (191 units high under the title bar) to be seen.
+            {ids::GB_PV_HEADER, K::GroupBox, 5, 144, 410, 46, "", 0},
+            {ids::ST_PV_FROM, K::Text, 10, 175, 35, 12, "Von:", 0},
+            {ids::EF_PV_FROM, K::EntryField, 45, 175, 172, 12, "", kField, kGrey},
+            {ids::EF_PV_ADDRESS, K::EntryField, 217, 175, 88, 12, "", kField, kGrey},
+            {ids::EF_PV_WRITTEN, K::EntryField, 305, 175, 105, 12, "", kField, kGrey},
+            {ids::ST_PV_TO, K::Text, 10, 163, 35, 12, "An:", 0},
+            {ids::EF_PV_TO, K::EntryField, 45, 163, 172, 12, "", kField, kGrey},
+            {ids::EF_PV_TO_ADDRESS, K::EntryField, 217, 163, 88, 12, "", kField, kGrey},
+            {ids::EF_PV_ARRIVED, K::EntryField, 305, 163, 105, 12, "", kField, kGrey},
+            {ids::ST_PV_SUBJECT, K::Text, 10, 151, 35, 12, "Thema:", 0},
+            {ids::EF_PV_SUBJECT, K::EntryField, 45, 151, 365, 12, "", kField, kGrey},
+            {ids::GB_PV_TEXT, K::GroupBox, 5, 26, 410, 116, "", 0},
+            {ids::MLE_PV_TEXT, K::MultiLineEntry, 10, 32, 400, 100, "",
+             MLS_VSCROLL | MLS_HSCROLL | ES_READONLY | MLS_IGNORETAB},
+            {ids::PB_PV_UNDELETE, K::PushButton, 10, 5, 65, 14, "Entlöschen",
+             BS_DEFAULT | WS_TABSTOP},
+            {ids::PB_PV_FIRST, K::PushButton, 90, 5, 25, 14, "|<<", WS_TABSTOP},
+            {ids::PB_PV_PREV, K::PushButton, 120, 5, 25, 14, "<<", WS_TABSTOP},
+            {ids::PB_PV_NEXT, K::PushButton, 160, 5, 25, 14, ">>", WS_TABSTOP},
+            {ids::PB_PV_LAST, K::PushButton, 190, 5, 25, 14, ">>|", WS_TABSTOP},
+            {ids::PB_PV_CANCEL, K::PushButton, 250, 5, 65, 14, "Abbruch", WS_TABSTOP},
+            {ids::PB_PV_HELP, K::PushButton, 345, 5, 65, 14, "Hilfe", WS_TABSTOP},
+        }};
+    return t;
+}
+
+const DialogTemplate& PackDialog() {
+    static const DialogTemplate t{
+        ids::DLG_PACK, "Dialog Title", 0, 0, 200, 62, FCF_TITLEBAR,
+        {
+            {ids::ST_PACK_LINE, K::Text, 10, 40, 180, 12, "Packe Area", DT_CENTER},
+            {ids::ST_PACK_AREA, K::Text, 10, 25, 180, 12, "xxx", DT_CENTER},
+            {ids::PB_PACK_CANCEL, K::PushButton, 65, 5, 70, 12, "Abbruch",
+             BS_DEFAULT | WS_TABSTOP},
+        }};
+    return t;
+}
+
+// 901 is a static control that shows bitmap 901; the procedure puts the
+// picture in, since the window layer knows no program resources.
+const DialogTemplate& AboutDialog() {
+    static const DialogTemplate t{
+        ids::DLG_ABOUT, "Dialog Title", 0, 0, 150, 150, FCF_TITLEBAR | FCF_SYSMENU,
+        {
+            {ids::PB_ABOUT_OK, K::PushButton, 50, 10, 50, 15, "OK", BS_DEFAULT | WS_TABSTOP},
+            {ids::BMP_PRODUCT, K::Text, 12, 120, 20, 16, "", DT_CENTER},
+            {ids::ST_ABOUT_VERSION, K::Text, 26, 105, 100, 15, "Version 1.0", DT_CENTER},
+            {ids::ST_ABOUT_FREEWARE, K::Text, 25, 85, 100, 10, "Freeware", DT_CENTER},
+            {ids::ST_ABOUT_AUTHORS, K::Text, 10, 75, 130, 10, "© 2026 Die Tavrin-Entwickler",
+             DT_CENTER},
+            {ids::ST_ABOUT_REPORT_1, K::Text, 10, 48, 130, 10, "Fehler bitte im Issue-Tracker",
+             DT_CENTER},
+            {ids::ST_ABOUT_REPORT_2, K::Text, 10, 38, 130, 10, "des Tavrin-Projekts melden.",
+             DT_CENTER},
+        }};
+    return t;
+}
+
 const MenuTemplate& MainMenu() {
     using I = MenuItemTemplate;
     static const MenuTemplate t{

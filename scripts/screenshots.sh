@@ -1,7 +1,8 @@
 #!/bin/sh
 # Pictures of the windows for the README, made under a virtual X server from
 # a fresh copy of the demo directory: docs/screenshot-main.png (the main
-# window with a listing) and docs/screenshot-pack.png (the pack dialog).
+# window with a listing), docs/screenshot-preview.png (the preview) and
+# docs/screenshot-pack.png (the pack dialog).
 # Usage: sh scripts/screenshots.sh BUILD_DIR
 set -e
 BUILD=$(cd "${1:-build}" && pwd)
@@ -15,6 +16,7 @@ mkdir -p "$WORK/echomail" "$XDG_CONFIG_HOME" "$DOCS"
 "$BUILD/app/tavrin-demo-profile" "$WORK/echomail"
 shot() { xvfb-run -a -s '-screen 0 1280x1024x24' "$@"; }
 shot "$BUILD/tests/tavrin-screenshot" "$DOCS/screenshot-main.png"
-# The pack is real: it runs on the copy above, after the main picture.
+shot "$BUILD/tests/tavrin-screenshot-preview" "$DOCS/screenshot-preview.png"
+# The pack is real: it runs on the copy above, after the other pictures.
 shot "$BUILD/tests/tavrin-screenshot-pack" "$DOCS/screenshot-pack.png"
-echo "screenshots: $DOCS/screenshot-main.png $DOCS/screenshot-pack.png"
+echo "screenshots: $DOCS/screenshot-main.png $DOCS/screenshot-preview.png $DOCS/screenshot-pack.png"

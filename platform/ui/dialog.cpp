@@ -76,6 +76,15 @@ Dialog::Dialog(const DialogTemplate& tpl, QWidget* owner, DlgProc proc)
         w->setObjectName(QStringLiteral("ctl%1").arg(c.id));
         w->setProperty("ctlId", c.id);
         if (c.style & WS_DISABLED) w->setEnabled(false);
+        if (c.backColor != kDefaultColor) {
+            // Entry fields paint the Base role, the others the Window role.
+            const QColor colour = QColor::fromRgb(static_cast<QRgb>(c.backColor));
+            QPalette pal = w->palette();
+            pal.setColor(QPalette::Base, colour);
+            pal.setColor(QPalette::Window, colour);
+            w->setPalette(pal);
+            w->setAutoFillBackground(true);
+        }
         controls_.insert(c.id, w);
     }
     layoutControls();
@@ -150,6 +159,7 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
                                                               : Qt::ScrollBarAlwaysOff);
         m->setHorizontalScrollBarPolicy((c.style & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
                                                                 : Qt::ScrollBarAlwaysOff);
+        m->setTabChangesFocus(c.style & MLS_IGNORETAB);
         return m;
     }
     case ControlKind::ComboBox: {

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QHash>
 #include <QRect>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -52,7 +53,11 @@ enum : unsigned {
     MLS_HSCROLL = 1u << 15,
     DT_CENTER = 1u << 16,
     DT_RIGHT = 1u << 17,
+    MLS_IGNORETAB = 1u << 18,  // Tab moves the focus on instead of into the text
 };
+
+// A control's background colour as 0xRRGGBB; kDefaultColor keeps the style's.
+inline constexpr std::uint32_t kDefaultColor = 0xFFFFFFFFu;
 
 // Frame creation flags.
 enum : unsigned {
@@ -71,6 +76,7 @@ struct ControlTemplate {
     int x, y, cx, cy;  // dialog units, origin bottom left of the dialog
     const char* text;  // UTF-8, "~" before the mnemonic letter
     unsigned style;
+    std::uint32_t backColor = kDefaultColor;  // presentation parameter
 };
 
 struct DialogTemplate {
@@ -94,8 +100,10 @@ enum class CmdSource { PushButton, Menu, Accelerator, Key, Program };
 
 // The typed messages a dialog procedure receives.
 struct DlgMsg {
-    enum Kind { InitDlg, Command, Control, SaveApplication, Close } kind;
-    int id = 0;    // command id or control id
+    // User: a message of the program's own (id = its number), sent by
+    // another part of the program.
+    enum Kind { InitDlg, Command, Control, SaveApplication, Close, User } kind;
+    int id = 0;    // command id, control id or user message number
     int code = 0;  // notification code (Control)
     CmdSource source = CmdSource::Program;
 };

@@ -27,6 +27,7 @@
 #include "platform/ui/menu.h"
 #include "platform/ui/profile.h"
 #include "platform/ui/system.h"
+#include "preview/preview_dialog.h"
 #include "resources/resources.h"
 #include "tests/support/testutil.h"
 
@@ -55,6 +56,7 @@ struct Event {
     int style = 0;          // alarm style or box style
     QString title, text;    // boxes
     bool onGuiThread = true;
+    QPointer<QWidget> owner{};  // boxes
 };
 
 // The text of a string, as the program shows it.
@@ -65,13 +67,14 @@ class Harness : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::ui::SetProfilePath(QString::fromStdString(home.file("tavrin.ini")));
+        RegisterUndeleteAndPreview();
         platform::ui::SetAlarmObserver([this](int style) {
             events.push_back({Event::Alarm, style, {}, {},
                               QThread::currentThread() == qApp->thread()});
         });
         platform::ui::SetMessageBoxHook([this](const platform::ui::MessageBoxRequest& r) {
             events.push_back({Event::Box, static_cast<int>(r.style), r.title, r.text,
-                              QThread::currentThread() == qApp->thread()});
+                              QThread::currentThread() == qApp->thread(), r.owner});
             if (onBox) onBox(events.back());
             if (answers.empty()) return platform::ui::MBID_OK;
             const int a = answers.front();

@@ -81,8 +81,10 @@ public:
         if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
         pid_ = ::fork();
         if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(hold[1]);
+            // Keep only our own pipe ends: an inherited end of another
+            // holder's pipe would keep that holder alive past its release.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1] && fd != hold[0]) ::close(fd);
             const int fd = ::open(path.c_str(), O_RDWR);
             struct flock fl {};
             fl.l_type = F_WRLCK;

@@ -1,0 +1,269 @@
+#include "operations/pack_job.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/shell.h"
+#include "platform/file.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/system.h"
+#include "resources/resources.h"
+#include "squish/pack.h"
+
+using namespace platform::ui;
+
+namespace {
+
+// One area alone keeps the progress dialog up this long, so that it can be
+// read at all.
+constexpr std::chrono::milliseconds kMinimumShown{1000};
+
+// Set once by one thread, waited for by another.
+class Latch {
+public:
+    void set() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cv_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+};
+
+// What the two threads and the dialog share for one job.  busy keeps jobs
+// from overlapping, so there is never more than one.
+struct PackJob {
+    AppState* app = nullptr;
+    Latch dismissed;       // the progress dialog has ended
+    Latch loopDone;        // PackLoopWorker has done its finish
+    bool closing = false;  // GUI thread only: the job itself asks the dialog to close
+};
+
+std::atomic<PackJob*> g_job{nullptr};
+
+std::function<void(Dialog&, int)>& ProgressObserver() {
+    static std::function<void(Dialog&, int)> observer;
+    return observer;
+}
+
+int PackMessage(AppState& app, int textId, int alarm, unsigned style) {
+    return ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK, QString(), textId, alarm,
+                       style | MB_MOVEABLE);
+}
+
+// The job's close request: the only way the progress dialog ends.
+void CloseProgressDialog(PackJob& job) {
+    SendSync([&job] {
+        job.closing = true;
+        job.app->hwndPackDialog->send({DlgMsg::Close});
+    });
+}
+
+// Shows the area about to be packed.  With stopOnCancel, an "Abbruch" that
+// came first stops the job here instead; the test runs on the GUI thread,
+// where "Abbruch" is handled, so an area once shown is always packed to its
+// end and the texts 554 and 555 are never overwritten.
+bool ShowArea(AppState& app, const QString& line, const QString& area, int number,
+              bool stopOnCancel) {
+    bool go = false;
+    SendSync([&] {
+        if (stopOnCancel && app.cancelRequested == 1) return;
+        Dialog* dlg = app.hwndPackDialog;
+        if (!line.isEmpty()) dlg->control<QLabel>(ids::ST_PACK_LINE)->setText(line);
+        dlg->control<QLabel>(ids::ST_PACK_AREA)->setText(area);
+        go = true;
+        if (ProgressObserver()) ProgressObserver()(*dlg, number);
+    });
+    return go;
+}
+
+// A packed area has no deleted mails left: it leaves an area box that lists
+// only areas with deleted mails.  Exact, case-sensitive item search.
+void RemoveFromAreaBox(AppState& app, const QString& area) {
+    SendSync([&] {
+        SimpleCombo& combo = *app.hwndAreaCombo;
+        for (int i = 0; i < combo.itemCount(); ++i) {
+            if (combo.itemText(i) != area) continue;
+            delete combo.list()->takeItem(i);
+            combo.setText(QString());
+            return;
+        }
+    });
+}
+
+// The area names of the directory in the order of the search, at most
+// kMaxAreas.  All are taken before the first pack, which writes files into
+// the directory being searched.
+std::vector<std::string> FindAreas(const std::string& dir) {
+    std::vector<std::string> areas;
+    platform::DirSearch search;
+    std::string name;
+    for (platform::ApiRet rc = search.first(dir, "*.sqd", name);
+         rc == platform::NO_ERROR && areas.size() < static_cast<std::size_t>(kMaxAreas);
+         rc = search.next(name))
+        areas.push_back(name.substr(0, name.size() - 4));
+    search.close();
+    return areas;
+}
+
+void SetCurrentArea(AppState& app, const std::string& area) {
+    std::memset(app.currentArea, 0, sizeof app.currentArea);
+    std::strncpy(app.currentArea, area.c_str(), sizeof app.currentArea - 1);
+}
+
+// What the main window gets back after a pack: the area buttons while the
+// area box holds items, "Ende" and the menus.  The listing stays empty.
+void FinishPack(AppState& app) {
+    const bool areasLeft = SendSyncResult<bool>([&] { return app.hwndAreaCombo->itemCount() > 0; });
+    if (areasLeft) {
+        EnableControl(app, ids::PB_SHOW_DELETED, true);
+        EnableControl(app, ids::PB_PACK_AREA, true);
+    } else {
+        app.noAreas = 1;
+        ComboSetText(app, LoadString(ids::STR_COMBO_NO_DELETED_AREAS, 64));
+    }
+    EnableControl(app, ids::PB_END, true);
+    for (int id : {ids::MI_FILE, ids::MI_CONFIG, ids::MI_EXTRAS}) EnableMenuItem(app, id, true);
+}
+
+}  // namespace
+
+void SetPackProgressObserver(std::function<void(Dialog&, int)> observer) {
+    ProgressObserver() = std::move(observer);
+}
+
+bool PackDlgProc(Dialog& dlg, const DlgMsg& msg) {
+    PackJob* job = g_job.load();
+    if (!job) return true;
+    AppState& app = *job->app;
+    switch (msg.kind) {
+    case DlgMsg::InitDlg:
+        // Modeless: help in the main window stays at hand while it packs.
+        dlg.setWindowModality(Qt::NonModal);
+        dlg.setWindowTitle(app.titlePack);
+        dlg.setWindowIcon(resources::ProgramIcon());
+        dlg.centreOnDesktop();
+        return true;
+    case DlgMsg::Command:
+        if (msg.id == ids::PB_PACK_CANCEL) {
+            app.cancelRequested = 1;
+            dlg.control<QLabel>(ids::ST_PACK_LINE)->setText(LoadString(ids::STR_PACK_WAIT_1, 64));
+            dlg.control<QLabel>(ids::ST_PACK_AREA)->setText(LoadString(ids::STR_PACK_WAIT_2, 64));
+            dlg.control(ids::PB_PACK_CANCEL)->setEnabled(false);
+        }
+        // Any other command, the Esc key's among them, would end the dialog
+        // while areas are still being written.
+        return true;
+    case DlgMsg::Close:
+        if (job->closing) dlg.dismiss(DID_CANCEL);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PackLoopWorker(AppState* appState) {
+    AppState& app = *appState;
+    PackJob& job = *g_job.load();
+    // The settings do not change while busy.
+    const Settings s = *app.settings;
+    const std::string dir = s.echomailDir;
+    bool anyFailed = false;
+
+    if (app.currentArea[0] != '\0') {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string area = app.currentArea;
+        ShowArea(app, QString(), AreaText(area.c_str()), 1, false);
+        const int packed = squish::PackArea(dir, area);
+        if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
+        const auto shown = std::chrono::steady_clock::now() - started;
+        if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
+        anyFailed = packed == 0;
+    } else {
+        const std::vector<std::string> areas = FindAreas(dir);
+        const int total = static_cast<int>(areas.size());
+        for (int n = 1; n <= total; ++n) {
+            const std::string& area = areas[static_cast<std::size_t>(n - 1)];
+            const QString line = LoadString(ids::STR_PACK_COUNT).arg(n).arg(total);
+            if (!ShowArea(app, line, AreaText(area.c_str()), n, true)) break;
+            SetCurrentArea(app, area);
+            const int packed = squish::PackArea(dir, area);
+            if (packed == 0) anyFailed = true;
+            if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
+            if (app.cancelRequested == 1) break;
+        }
+    }
+
+    CloseProgressDialog(job);
+    if (s.notifySound == 1) Alarm(WA_NOTE);
+    if (anyFailed) PackMessage(app, ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING);
+    FinishPack(app);
+    job.loopDone.set();
+}
+
+void PackWorker(AppState* appState) {
+    AppState& app = *appState;
+    if (PackMessage(app, ids::STR_PACK_CONFIRM, WA_WARNING, MB_YESNO | MB_WARNING) == MBID_NO) {
+        // The main window's claim, given back: nothing has changed.
+        app.busy = 0;
+        return;
+    }
+    app.busy = 1;
+    DisableWorkControls(app);
+    ContainerRemoveAll(app);
+    SetContainerTitle(app, LoadString(ids::STR_NO_AREA_CHOSEN, 64));
+
+    PackJob job;
+    job.app = &app;
+    g_job = &job;
+    // Widgets live on the GUI thread: the dialog is made and run there, and
+    // this thread waits for its end as its own message loop would.
+    SendSync([&] {
+        Dialog* dlg = Dialog::Load(resources::PackDialog(), app.hwndMain, PackDlgProc);
+        QObject::connect(dlg, &QDialog::finished, [&job] { job.dismissed.set(); });
+        app.hwndPackDialog = dlg;
+        dlg->show();
+        dlg->raise();
+        dlg->activateWindow();
+    });
+    app.cancelRequested = 0;
+
+    const bool looping = StartWorker(PackLoopWorker, &app) >= 0;
+    if (!looping) {
+        PackMessage(app, ids::STR_BUSY, WA_NOTE, MB_OK | MB_INFORMATION);
+        // Nothing else would ever end the dialog, and the main window would
+        // stay without its area buttons.
+        CloseProgressDialog(job);
+    }
+    job.dismissed.wait();
+    if (looping) job.loopDone.wait();
+    else FinishPack(app);
+
+    EnableControl(app, ids::PB_END, true);
+    EnableMenuItem(app, ids::MI_FILE, true);
+    EnableMenuItem(app, ids::MI_CONFIG, true);
+    SendSync([&] {
+        delete app.hwndPackDialog;
+        app.hwndPackDialog = nullptr;
+    });
+    g_job = nullptr;
+    // Last, once both threads are done with the bases and the windows.
+    app.busy = 0;
+}

@@ -1,0 +1,335 @@
+#include "preview/preview_dialog.h"
+
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <algorithm>
+#include <cstring>
+
+#include "app/main_window.h"
+#include "app/shell.h"
+#include "operations/undelete_job.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/profile.h"
+#include "platform/ui/system.h"
+#include "resources/resources.h"
+#include "squish/charset.h"
+
+using namespace platform::ui;
+
+namespace {
+
+PreviewState* StateOf(Dialog& dlg) { return static_cast<PreviewState*>(dlg.windowPtr()); }
+
+// Frees the state with its dialog, whichever way the dialog goes (dismissed,
+// or with the main window at the end).
+class StateHolder : public QObject {
+public:
+    StateHolder(Dialog* dlg, std::unique_ptr<PreviewState> state, AppState& app)
+        : QObject(dlg), state_(std::move(state)), dlg_(dlg), app_(app) {}
+    ~StateHolder() override {
+        if (app_.hwndPreview == dlg_) app_.hwndPreview = nullptr;
+    }
+
+private:
+    std::unique_ptr<PreviewState> state_;
+    Dialog* dlg_;
+    AppState& app_;
+};
+
+QString ProfileApp() { return LoadString(ids::STR_TITLE, 32); }
+QString PositionKey() { return LoadString(ids::STR_KEY_PREV, 32); }
+
+QString Decoded(squish::TextDecoder& decoder, const std::string& bytes) {
+    return QString::fromStdString(decoder.decode(bytes));
+}
+
+// FidoNet texts end their lines with a lone CR (a CR LF counts once); the
+// 0x01 that starts a kludge line stays visible.
+QString ForDisplay(const QString& text) {
+    QString out;
+    out.reserve(text.size() + 64);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r') {
+            out += u'\n';
+            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        } else if (c == QChar(0x01)) {
+            out += QStringLiteral("^A");
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void SetField(Dialog& dlg, int id, const QString& text) {
+    auto* field = dlg.control<QLineEdit>(id);
+    field->setText(text);  // cut to the field's limit
+    field->setCursorPosition(0);
+}
+
+// The entry at position into the header fields and the text field.
+void RenderEntry(Dialog& dlg, PreviewState& s) {
+    const PreviewEntry& e = *s.selection[static_cast<std::size_t>(s.position)];
+    preview::RenderedMail r;
+    preview::RenderDeletedMail(*s.dataFile, preview::MailRef::from(e.mail), s.buffers, r);
+    // The message's CHRS charset where known, CP850 otherwise.
+    squish::TextDecoder decoder(squish::IconvCharsetName(r.charset));
+    SetField(dlg, ids::EF_PV_FROM, Decoded(decoder, r.from));
+    SetField(dlg, ids::EF_PV_TO, Decoded(decoder, r.to));
+    SetField(dlg, ids::EF_PV_SUBJECT, Decoded(decoder, r.subject));
+    SetField(dlg, ids::EF_PV_WRITTEN, QString::fromLatin1(r.dateWritten.c_str()));
+    SetField(dlg, ids::EF_PV_ARRIVED, QString::fromLatin1(r.dateArrived.c_str()));
+    SetField(dlg, ids::EF_PV_ADDRESS, Decoded(decoder, r.address));
+    auto* text = dlg.control<QPlainTextEdit>(ids::MLE_PV_TEXT);
+    text->setPlainText(ForDisplay(Decoded(decoder, r.kludgeText + r.bodyText)));
+    text->moveCursor(QTextCursor::Start);
+    text->horizontalScrollBar()->setValue(0);
+}
+
+void StorePosition(Dialog& dlg) { StoreWindowPos(ProfileApp(), PositionKey(), &dlg); }
+
+void InitPreview(Dialog& dlg, AppState& app, PreviewState& s) {
+    app.hwndPreview = &dlg;
+    dlg.setWindowTitle(app.titlePreview);
+    dlg.setWindowIcon(resources::ProgramIcon());
+    dlg.control<QLineEdit>(ids::EF_PV_FROM)->setMaxLength(36);
+    dlg.control<QLineEdit>(ids::EF_PV_TO)->setMaxLength(36);
+    dlg.control<QLineEdit>(ids::EF_PV_SUBJECT)->setMaxLength(72);
+    // FidoNet texts are laid out for a fixed-width font.
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setStyleHint(QFont::TypeWriter);
+    dlg.control(ids::MLE_PV_TEXT)->setFont(mono);
+    dlg.centreOnDesktop();
+    RestoreWindowPos(ProfileApp(), PositionKey(), &dlg);
+    SetPreviewNavButtons(dlg, s.position);
+}
+
+void Navigate(Dialog& dlg, PreviewState& s, int command) {
+    switch (command) {
+    case ids::PB_PV_FIRST: s.position = 0; break;
+    case ids::PB_PV_PREV: s.position -= 1; break;
+    case ids::PB_PV_NEXT: s.position += 1; break;
+    default: s.position = s.count - 1; break;
+    }
+    // The buttons keep the position in range; a stray command must not
+    // take it out.
+    s.position = std::clamp(s.position, 0, s.count - 1);
+    SetPreviewNavButtons(dlg, s.position);
+    RenderEntry(dlg, s);
+}
+
+void UndeleteShown(AppState& app, PreviewState& s) {
+    // Claimed before the job starts, as the main window does: a second click
+    // finds busy set and does nothing.
+    int idle = 0;
+    if (!app.busy.compare_exchange_strong(idle, 1)) return;
+    const std::shared_ptr<PreviewEntry> entry = s.selection[static_cast<std::size_t>(s.position)];
+    UndeleteRequest& req = *app.undeleteRequest;
+    req.mode = 0;
+    req.record = std::shared_ptr<DeletedMailRecord>(entry, &entry->record);
+    req.previewSqd = s.dataFile;
+    req.source = 1;
+    s.undeletePending = true;
+    if (Workers().undelete && StartWorker(Workers().undelete, &app) >= 0) return;
+    req = UndeleteRequest{};
+    s.undeletePending = false;
+    app.busy = 0;
+    ShowMessage(s.owner, ids::STR_TITLE, ids::STR_SFX_PREVIEW, QString(), ids::STR_BUSY, WA_NOTE,
+                MB_OK | MB_INFORMATION | MB_MOVEABLE);
+}
+
+// UM_PREVIEW_UNDELETED: the shown entry is back in the base.
+void RemoveShownEntry(Dialog& dlg, PreviewState& s) {
+    s.selection.erase(s.selection.begin() + s.position);
+    if (s.position > 0) s.position -= 1;
+    s.count -= 1;
+    if (s.count == 0) {
+        dlg.send({DlgMsg::Close});
+        return;
+    }
+    SetPreviewNavButtons(dlg, s.position);
+    RenderEntry(dlg, s);
+}
+
+// The open preview, brought forward; false when there is none.
+bool BringPreviewForward(AppState& app) {
+    Dialog* open = app.hwndPreview;
+    if (!open || open->dismissed()) return false;
+    open->setWindowState(open->windowState() & ~Qt::WindowMinimized);
+    open->show();
+    open->raise();
+    open->activateWindow();
+    return true;
+}
+
+// The selected records of the list, copied.
+std::vector<std::shared_ptr<PreviewEntry>> SnapshotSelection(Container& cnr) {
+    std::vector<std::shared_ptr<PreviewEntry>> out;
+    for (RECORDCORE* r : cnr.selectedRecords()) {
+        const auto* rec = reinterpret_cast<const DeletedMailRecord*>(r);
+        auto e = std::make_shared<PreviewEntry>();
+        squish::DeletedMail& m = e->mail;
+        std::memcpy(m.from, rec->from, sizeof m.from);
+        std::memcpy(m.to, rec->to, sizeof m.to);
+        std::memcpy(m.subject, rec->subject, sizeof m.subject);
+        std::memcpy(m.dateText, rec->dateText, sizeof m.dateText);
+        m.frameOffset = *rec->frameOffset;
+        m.frameLength = *rec->frameLength;
+        m.usedLength = *rec->usedLength;
+        m.controlLength = *rec->controlLength;
+        m.originOffset = *rec->originOffset;
+        m.originLength = *rec->originLength;
+        DeletedMailRecord& own = e->record;
+        own.core.pszText = m.dateText;
+        own.dateText = m.dateText;
+        own.from = m.from;
+        own.to = m.to;
+        own.subject = m.subject;
+        own.frameOffset = &m.frameOffset;
+        own.frameLength = &m.frameLength;
+        own.usedLength = &m.usedLength;
+        own.controlLength = &m.controlLength;
+        own.originOffset = &m.originOffset;
+        own.originLength = &m.originLength;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// Loads dialog 2040 for the state and shows its first entry.
+void OpenPreviewDialog(AppState& app, std::unique_ptr<PreviewState> state) {
+    PreviewState* s = state.get();
+    Dialog* dlg = Dialog::Load(resources::PreviewDialog(), app.hwndMain,
+                               [s](Dialog& d, const DlgMsg& m) {
+                                   // The state is the dialog's from its first message on.
+                                   if (m.kind == DlgMsg::InitDlg) d.setWindowPtr(s);
+                                   return PreviewDlgProc(d, m);
+                               });
+    s->dialog = dlg;
+    new StateHolder(dlg, std::move(state), app);
+    // Modeless: the main window stays usable beside it.
+    dlg->setWindowModality(Qt::NonModal);
+    QObject::connect(dlg, &QDialog::finished, dlg, [dlg, s, &app] {
+        if (app.hwndPreview == dlg) app.hwndPreview = nullptr;
+        // Closed now, unless an undelete still works through it.
+        s->dataFile.reset();
+        dlg->deleteLater();
+    });
+    RenderEntry(*dlg, *s);
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+}
+
+}  // namespace
+
+void SetPreviewNavButtons(Dialog& dlg, int position) {
+    const PreviewState* s = StateOf(dlg);
+    const int count = s ? s->count : 0;
+    for (int id : {ids::PB_PV_PREV, ids::PB_PV_FIRST}) dlg.control(id)->setEnabled(position != 0);
+    for (int id : {ids::PB_PV_NEXT, ids::PB_PV_LAST})
+        dlg.control(id)->setEnabled(position != count - 1);
+}
+
+bool PreviewDlgProc(Dialog& dlg, const DlgMsg& msg) {
+    PreviewState* s = StateOf(dlg);
+    AppState* app = MainAppState();
+    if (!s || !app) return false;
+    switch (msg.kind) {
+    case DlgMsg::InitDlg:
+        InitPreview(dlg, *app, *s);
+        return false;
+    case DlgMsg::Command:
+        switch (msg.id) {
+        case ids::PB_PV_UNDELETE:
+            if (app->busy != 1) UndeleteShown(*app, *s);
+            return true;
+        case ids::PB_PV_FIRST:
+        case ids::PB_PV_PREV:
+        case ids::PB_PV_NEXT:
+        case ids::PB_PV_LAST:
+            if (app->busy != 1) Navigate(dlg, *s, msg.id);
+            return true;
+        case ids::PB_PV_CANCEL:
+            dlg.send({DlgMsg::Close});
+            return true;
+        case ids::PB_PV_HELP:
+            if (Help().display) Help().display(*app, 400);
+            return true;
+        default:
+            return false;
+        }
+    case DlgMsg::Close:
+        StorePosition(dlg);
+        dlg.dismiss(1);
+        return true;
+    case DlgMsg::SaveApplication:
+        StorePosition(dlg);
+        return true;
+    case DlgMsg::User:
+        // Only the job this preview started reports here.
+        if (msg.id == UM_PREVIEW_UNDELETED && s->undeletePending) {
+            s->undeletePending = false;
+            RemoveShownEntry(dlg, *s);
+        } else if (msg.id == UM_PREVIEW_UNDELETE_DECLINED) {
+            s->undeletePending = false;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PreviewWorker(AppState* appState) {
+    AppState& app = *appState;
+    Dialog* const owner = app.hwndMain;
+    // The list's base: its records are what the user selected.
+    std::string path;
+    SendSync([&] {
+        if (BringPreviewForward(app)) return;
+        // Nothing selected: no dialog.
+        if (app.hwndContainer->selectedRecords().empty()) return;
+        path = app.listView->listedSqd;
+    });
+    if (path.empty()) return;
+
+    // Shared with everybody, so that it can stay open beside the mail
+    // software; an undelete holds the mail software off for its length.
+    std::unique_ptr<platform::File> file;
+    const platform::ApiRet rc = platform::File::open(path, platform::Access::ReadWrite,
+                                                     platform::Share::DenyNone, file);
+    if (rc != platform::NO_ERROR) {
+        const bool locked =
+            rc == platform::ERROR_ACCESS_DENIED || rc == platform::ERROR_SHARING_VIOLATION;
+        ShowMessage(owner, ids::STR_TITLE, ids::STR_SFX_PREVIEW, AreaText(AreaOfPath(path).c_str()),
+                    locked ? ids::STR_AREA_LOCKED : ids::STR_AREA_OPEN_ERROR, WA_ERROR,
+                    MB_OK | MB_ERROR | MB_MOVEABLE);
+        return;
+    }
+    std::shared_ptr<platform::File> dataFile(std::move(file));
+
+    // The selection is taken with the file held: no undelete of ours can
+    // change the base under it from now on.
+    SendSync([&] {
+        if (BringPreviewForward(app)) return;
+        // Another area was listed meanwhile: its records are not in this file.
+        if (app.listView->listedSqd != path) return;
+        auto state = std::make_unique<PreviewState>();
+        state->selection = SnapshotSelection(*app.hwndContainer);
+        state->count = static_cast<std::int32_t>(state->selection.size());
+        if (state->count == 0) return;
+        state->dataPath = path;
+        state->dataFile = dataFile;
+        state->owner = owner;
+        state->position = 0;
+        OpenPreviewDialog(app, std::move(state));
+    });
+}
+
+void RegisterUndeleteAndPreview() {
+    Workers().undelete = UndeleteWorker;
+    Workers().preview = PreviewWorker;
+}
