@@ -4,6 +4,7 @@
 // and the dialog as it shows the second area; needs an X server (Xvfb).
 // The areas are packed for real: run it on a copy.
 // Usage: tavrin-screenshot-pack PACK.png
+#include "tests/gui/screenshot_support.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -18,18 +19,7 @@
 #include "platform/ui/system.h"
 #include "resources/ids.h"
 
-namespace {
-
-void Settle(AppState& app, int ms = 300) {
-    QElapsedTimer t;
-    t.start();
-    while (app.busy != 0 || platform::ui::RunningThreads() != 0 || t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
-}  // namespace
+using screenshot::Settle;
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -37,19 +27,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tavrin-screenshot-pack PACK.png\n");
         return 2;
     }
-    platform::ui::SetMessageBoxHook([](const platform::ui::MessageBoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", r.text.toLocal8Bit().constData());
-        return r.style & platform::ui::MB_YESNO ? platform::ui::MBID_YES : platform::ui::MBID_OK;
-    });
-    // A configuration dialog that a failed scan opens would wait for a user.
-    QTimer cancelConfig;
-    QObject::connect(&cancelConfig, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = dynamic_cast<platform::ui::Dialog*>(w);
-                d && d->id() == ids::DLG_CONFIG && d->isVisible())
-                d->sendCommand(ids::PB_CANCEL);
-    });
-    cancelConfig.start(200);
+    const auto answers = screenshot::AnswerEverything();
 
     std::unique_ptr<Program> prog = StartProgram();
     AppState& app = *prog->app;

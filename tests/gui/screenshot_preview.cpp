@@ -2,6 +2,7 @@
 // directory of the current profile, lists the first area, opens the preview
 // on three of its deleted mails and saves the dialog as a PNG file.
 // Usage: tavrin-screenshot-preview PREVIEW.png
+#include "tests/gui/screenshot_support.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -17,18 +18,7 @@
 #include "preview/preview_dialog.h"
 #include "resources/ids.h"
 
-namespace {
-
-void Settle(AppState& app, int ms = 300) {
-    QElapsedTimer t;
-    t.start();
-    while (app.busy != 0 || platform::ui::RunningThreads() != 0 || t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-}
-
-}  // namespace
+using screenshot::Settle;
 
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
@@ -36,19 +26,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tavrin-screenshot-preview PREVIEW.png\n");
         return 2;
     }
-    platform::ui::SetMessageBoxHook([](const platform::ui::MessageBoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", r.text.toLocal8Bit().constData());
-        return platform::ui::MBID_OK;
-    });
-    // A configuration dialog that a failed scan opens would wait for a user.
-    QTimer cancelConfig;
-    QObject::connect(&cancelConfig, &QTimer::timeout, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = dynamic_cast<platform::ui::Dialog*>(w);
-                d && d->id() == ids::DLG_CONFIG && d->isVisible())
-                d->sendCommand(ids::PB_CANCEL);
-    });
-    cancelConfig.start(200);
+    const auto answers = screenshot::AnswerEverything();
     RegisterUndeleteAndPreview();
     std::unique_ptr<Program> prog = StartProgram();
     AppState& app = *prog->app;
