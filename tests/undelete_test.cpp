@@ -47,6 +47,16 @@ struct Area {
         sqd.reset();
         sqi.reset();
     }
+    // One job that undeletes one message, then lets go of the files.
+    void undeleteOne(const squish::DeletedMail& m) {
+        squish::UndeleteJob job(*sqd, *sqi);
+        ASSERT_TRUE(job.begin());
+        std::string reason;
+        squish::Status st;
+        ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(m), reason, st),
+                  squish::UndeleteJob::Result::Undeleted) << reason << st.message;
+        close();
+    }
     squish::SQBASE header() {
         squish::SQBASE b;
         std::unique_ptr<platform::File> f;
@@ -186,13 +196,7 @@ TEST(Undelete, IndexGrowsOnlyWhenShort) {
         if (!blankTail) a.base.sqi().resize(3 * 12);
         auto cat = a.catalogue();
         const std::size_t before = testutil::readAll(a.dir.file("A.sqi")).size();
-        squish::UndeleteJob job(*a.sqd, *a.sqi);
-        ASSERT_TRUE(job.begin());
-        std::string reason;
-        squish::Status st;
-        ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st),
-                  squish::UndeleteJob::Result::Undeleted);
-        a.close();
+        a.undeleteOne(cat[0]);
         EXPECT_EQ(testutil::readAll(a.dir.file("A.sqi")).size(), blankTail ? before : before + 12);
         testutil::expectBase(a.dir.path(), "A", {a.bytesOf(1), a.bytesOf(2), a.bytesOf(3), a.bytesOf(4)});
     }
@@ -310,12 +314,7 @@ TEST(Undelete, LoneNulControlKeepsItsLength) {
     a.base.remove(3);
     auto cat = a.catalogue();
     ASSERT_EQ(cat[0].controlLength, 1u);
-    squish::UndeleteJob job(*a.sqd, *a.sqi);
-    ASSERT_TRUE(job.begin());
-    std::string reason;
-    squish::Status st;
-    ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Undeleted);
-    a.close();
+    a.undeleteOne(cat[0]);
     EXPECT_EQ(a.frame(cat[0].frameOffset).clen, 1u);
 }
 
@@ -327,12 +326,7 @@ TEST(Undelete, HashCoversSubjectWhenNameFillsItsField) {
     a.base.toss(m);
     a.base.remove(2);
     auto cat = a.catalogue();
-    squish::UndeleteJob job(*a.sqd, *a.sqi);
-    ASSERT_TRUE(job.begin());
-    std::string reason;
-    squish::Status st;
-    ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Undeleted);
-    a.close();
+    a.undeleteOne(cat[0]);
     const auto sqi = testutil::readAll(a.dir.file("A.sqi"));
     EXPECT_EQ(squish::getU32(sqi.data() + 12 + 8), squish::SquishHash((std::string(36, 'X') + "Subj").c_str()));
 }
@@ -346,12 +340,7 @@ TEST(Undelete, HashOfANameRunningIntoTheUniqueId) {
     const std::uint32_t f = a.base.baseField(fixture::kFreeFrame);
     for (std::size_t i = 40; i < 214; ++i) sqd[f + 28 + i] = 'n';
     auto cat = a.catalogue();
-    squish::UndeleteJob job(*a.sqd, *a.sqi);
-    ASSERT_TRUE(job.begin());
-    std::string reason;
-    squish::Status st;
-    ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Undeleted);
-    a.close();
+    a.undeleteOne(cat[0]);
     std::unique_ptr<platform::File> d, i;
     ASSERT_EQ(platform::File::open(a.dir.file("A.sqd"), Access::Read, Share::DenyWrite, d), 0u);
     ASSERT_EQ(platform::File::open(a.dir.file("A.sqi"), Access::Read, Share::DenyWrite, i), 0u);
@@ -364,12 +353,7 @@ TEST(Undelete, ReadFlagsOfOtherRecordsStay) {
     a.base.markRead(1);
     a.base.remove(3);
     auto cat = a.catalogue();
-    squish::UndeleteJob job(*a.sqd, *a.sqi);
-    ASSERT_TRUE(job.begin());
-    std::string reason;
-    squish::Status st;
-    ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Undeleted);
-    a.close();
+    a.undeleteOne(cat[0]);
     const auto sqi = testutil::readAll(a.dir.file("A.sqi"));
     EXPECT_TRUE(squish::getU32(sqi.data() + 8) & 0x80000000u);
     EXPECT_FALSE(squish::getU32(sqi.data() + 2 * 12 + 8) & 0x80000000u);
