@@ -2,14 +2,10 @@
 
 #include <sys/stat.h>
 
+#include "squish/areas.h"
 #include "squish/charset.h"
 
 namespace cli {
-
-std::string DirWithSeparator(const std::string& dir) {
-    if (dir.empty() || dir.back() == platform::kPathSeparator) return dir;
-    return dir + platform::kPathSeparator;
-}
 
 std::string DataPath(const std::string& dir, const std::string& area) {
     return platform::resolveCase(DirWithSeparator(dir) + area + ".sqd");
@@ -25,17 +21,9 @@ bool IndexExists(const std::string& dir, const std::string& area) {
 }
 
 std::vector<std::string> FindAreas(const std::string& dir, platform::ApiRet& rc) {
-    std::vector<std::string> areas;
-    platform::DirSearch search;
-    std::string name;
-    rc = search.first(DirWithSeparator(dir), "*.sqd", name);
-    while (rc == platform::NO_ERROR) {
-        // The base name is everything but the extension, whatever its case.
-        if (name.size() > 4) areas.push_back(name.substr(0, name.size() - 4));
-        rc = search.next(name);
-    }
-    search.close();
-    if (rc == platform::ERROR_NO_MORE_FILES) rc = platform::NO_ERROR;
+    std::vector<std::string> areas = squish::FindAreas(dir, SIZE_MAX, rc);
+    // A file named only ".sqd" names no area the command line can address.
+    std::erase(areas, std::string());
     return areas;
 }
 

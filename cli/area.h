@@ -9,11 +9,11 @@
 
 #include "cli/messages.h"
 #include "platform/file.h"
+#include "squish/areas.h"
 
 namespace cli {
 
-// DIR as given, ended by the separator unless empty (current directory).
-std::string DirWithSeparator(const std::string& dir);
+using squish::DirWithSeparator;
 
 // Paths of an area's files, letter case resolved as the file system of the
 // mail software would.

@@ -16,6 +16,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
 #include "resources/resources.h"
+#include "squish/areas.h"
 #include "squish/pack.h"
 
 using namespace platform::ui;
@@ -112,15 +113,8 @@ void RemoveFromAreaBox(AppState& app, const QString& area) {
 // kMaxAreas.  All are taken before the first pack, which writes files into
 // the directory being searched.
 std::vector<std::string> FindAreas(const std::string& dir) {
-    std::vector<std::string> areas;
-    platform::DirSearch search;
-    std::string name;
-    for (platform::ApiRet rc = search.first(dir, "*.sqd", name);
-         rc == platform::NO_ERROR && areas.size() < static_cast<std::size_t>(kMaxAreas);
-         rc = search.next(name))
-        areas.push_back(name.substr(0, name.size() - 4));
-    search.close();
-    return areas;
+    platform::ApiRet rc;
+    return squish::FindAreas(dir, static_cast<std::size_t>(kMaxAreas), rc);
 }
 
 void SetCurrentArea(AppState& app, const std::string& area) {

@@ -4,9 +4,7 @@
 
 namespace squish {
 
-namespace {
-
-Status readExact(platform::IoFile& f, std::uint64_t off, std::uint8_t* buf, std::size_t n,
+Status ReadRecord(platform::IoFile& f, std::uint64_t off, std::uint8_t* buf, std::size_t n,
                  const char* what) {
     std::size_t got = 0;
     const platform::ApiRet rc = f.readAt(off, buf, n, got);
@@ -19,7 +17,7 @@ Status readExact(platform::IoFile& f, std::uint64_t off, std::uint8_t* buf, std:
     return Status::success();
 }
 
-Status writeExact(platform::IoFile& f, std::uint64_t off, const std::uint8_t* buf, std::size_t n,
+Status WriteRecord(platform::IoFile& f, std::uint64_t off, const std::uint8_t* buf, std::size_t n,
                   const char* what) {
     const platform::ApiRet rc = f.writeAt(off, buf, n);
     if (rc != platform::NO_ERROR)
@@ -27,11 +25,9 @@ Status writeExact(platform::IoFile& f, std::uint64_t off, const std::uint8_t* bu
     return Status::success();
 }
 
-}  // namespace
-
 Status ReadBase(platform::IoFile& sqd, SQBASE& base) {
     std::uint8_t buf[SQBASE::kSize];
-    Status s = readExact(sqd, 0, buf, sizeof buf, "base header");
+    Status s = ReadRecord(sqd, 0, buf, sizeof buf, "base header");
     if (s) base = SQBASE::decode(buf);
     return s;
 }
@@ -39,12 +35,12 @@ Status ReadBase(platform::IoFile& sqd, SQBASE& base) {
 Status WriteBase(platform::IoFile& sqd, const SQBASE& base) {
     std::uint8_t buf[SQBASE::kSize];
     base.encode(buf);
-    return writeExact(sqd, 0, buf, sizeof buf, "base header");
+    return WriteRecord(sqd, 0, buf, sizeof buf, "base header");
 }
 
 Status ReadFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, SQHDR& hdr) {
     std::uint8_t buf[SQHDR::kSize];
-    Status s = readExact(sqd, ofs, buf, sizeof buf, "frame header");
+    Status s = ReadRecord(sqd, ofs, buf, sizeof buf, "frame header");
     if (s) hdr = SQHDR::decode(buf);
     return s;
 }
@@ -52,7 +48,7 @@ Status ReadFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, SQHDR& hdr) {
 Status WriteFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, const SQHDR& hdr) {
     std::uint8_t buf[SQHDR::kSize];
     hdr.encode(buf);
-    return writeExact(sqd, ofs, buf, sizeof buf, "frame header");
+    return WriteRecord(sqd, ofs, buf, sizeof buf, "frame header");
 }
 
 ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t head,

@@ -11,6 +11,13 @@
 
 namespace squish {
 
+// Exactly n bytes at off, or a failure naming what and where ("cut off"
+// when the file ends first).
+Status ReadRecord(platform::IoFile& f, std::uint64_t off, std::uint8_t* buf, std::size_t n,
+                  const char* what);
+Status WriteRecord(platform::IoFile& f, std::uint64_t off, const std::uint8_t* buf, std::size_t n,
+                   const char* what);
+
 Status ReadBase(platform::IoFile& sqd, SQBASE& base);
 Status WriteBase(platform::IoFile& sqd, const SQBASE& base);
 Status ReadFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, SQHDR& hdr);

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include "squish/areas.h"
 #include "squish/chain.h"
 #include "squish/readahead.h"
 #include "squish/records.h"
@@ -17,9 +18,7 @@ using platform::ApiRet;
 using platform::IoFile;
 
 PackPaths PackPaths::forArea(const std::string& dir, const std::string& area) {
-    std::string d = dir;
-    if (!d.empty() && d.back() != platform::kPathSeparator) d += platform::kPathSeparator;
-    const std::string stem = d + area;
+    const std::string stem = DirWithSeparator(dir) + area;
     return PackPaths{stem + ".sqd", stem + ".sqi", stem + kDataBackupExt, stem + kIndexBackupExt};
 }
 
@@ -105,34 +104,6 @@ private:
     std::uint64_t flushed_ = 0;
 };
 
-// Reads ranges of the data backup through a read-ahead window: index order
-// is mostly file order, so most messages come out of memory.
-class WindowReader {
-public:
-    explicit WindowReader(IoFile& f) : f_(f) {}
-    Status get(std::uint64_t off, std::size_t n, const std::uint8_t*& out) {
-        if (!(off >= start_ && off + n <= start_ + len_)) {
-            if (buf_.size() < std::max(kBlock, n)) buf_.resize(std::max(kBlock, n));
-            std::size_t got = 0;
-            if (ApiRet rc = f_.readAt(off, buf_.data(), buf_.size(), got); rc != platform::NO_ERROR)
-                return ioFailure("cannot read the data backup at " + hexOffset(off), rc);
-            start_ = off;
-            len_ = got;
-            if (got < n)
-                return Status::failure("data backup is cut off at " + hexOffset(off + got),
-                                       platform::ERROR_READ_FAULT);
-        }
-        out = buf_.data() + (off - start_);
-        return Status::success();
-    }
-
-private:
-    IoFile& f_;
-    std::vector<std::uint8_t> buf_;
-    std::uint64_t start_ = 0;
-    std::size_t len_ = 0;
-};
-
 struct Plan {
     SQBASE base;
     std::vector<SQIDX> index;
@@ -166,10 +137,7 @@ Status planPack(IoFile& sqd, IoFile& sqi, Plan& plan) {
         return Status::failure("index file holds " + std::to_string(indexSize / SQIDX::kSize) +
                                " records, the base header counts " + std::to_string(b.high_msg));
     std::vector<std::uint8_t> raw(static_cast<std::size_t>(b.high_msg) * SQIDX::kSize);
-    std::size_t got = 0;
-    if (ApiRet rc = sqi.readAt(0, raw.data(), raw.size(), got); rc != platform::NO_ERROR ||
-                                                               got != raw.size())
-        return ioFailure("cannot read the index file", rc ? rc : platform::ERROR_READ_FAULT);
+    if (Status s = ReadRecord(sqi, 0, raw.data(), raw.size(), "index"); !s) return s;
     plan.index.resize(b.high_msg);
     plan.headers.resize(b.high_msg);
     ReadAheadFile ahead(sqd);  // index order is mostly file order
@@ -237,15 +205,19 @@ Status rewrite(IoFile& sqd, IoFile& sqi, IoFile& dataBackup, const Plan& plan) {
     SeqWriter out(sqd);
     plan.base.encode(hb);
     if (Status s = out.put(hb, sizeof hb); !s) return s;
-    WindowReader in(dataBackup);
+    // Index order is mostly file order: the backup is read through the
+    // read-ahead view into one copy buffer that only ever grows.
+    ReadAheadFile in(dataBackup);
+    std::vector<std::uint8_t> body(16000);
     std::vector<std::uint8_t> newIndex(plan.index.size() * SQIDX::kSize);
     std::uint32_t prev = 0, last = 0, lastLen = 0;
     const std::size_t n = plan.index.size();
     for (std::size_t i = 0; i < n; ++i) {
         SQHDR h = plan.headers[i];
         const std::uint32_t len = h.msg_length;
-        const std::uint8_t* body = nullptr;
-        if (Status s = in.get(plan.index[i].ofs + std::uint64_t{SQHDR::kSize}, len, body); !s) return s;
+        if (body.size() < len) body.resize(len);
+        const std::uint64_t from = plan.index[i].ofs + std::uint64_t{SQHDR::kSize};
+        if (Status s = ReadRecord(in, from, body.data(), len, "message"); !s) return s;
         const std::uint32_t ofs = static_cast<std::uint32_t>(out.pos());
         SQIDX x = plan.index[i];
         x.ofs = ofs;
@@ -256,7 +228,7 @@ Status rewrite(IoFile& sqd, IoFile& sqi, IoFile& dataBackup, const Plan& plan) {
         std::uint8_t fh[SQHDR::kSize];
         h.encode(fh);
         if (Status s = out.put(fh, sizeof fh); !s) return s;
-        if (Status s = out.put(body, len); !s) return s;
+        if (Status s = out.put(body.data(), len); !s) return s;
         prev = last = ofs;
         lastLen = len;
     }

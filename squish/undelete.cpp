@@ -74,19 +74,14 @@ Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& bas
     if (Status s = AppendMessageFrame(f, sqd, h, base); !s) return s;
 
     std::uint8_t xb[XMSG::kSize];
-    std::size_t got = 0;
     const std::uint64_t xofs = static_cast<std::uint64_t>(f) + SQHDR::kSize;
-    if (platform::ApiRet rc = sqd.readAt(xofs, xb, sizeof xb, got); rc != platform::NO_ERROR ||
-                                                                      got != sizeof xb)
-        return Status::failure("cannot read the message header at " + hexOffset(xofs),
-                               rc ? rc : platform::ERROR_READ_FAULT);
+    if (Status s = ReadRecord(sqd, xofs, xb, sizeof xb, "message header"); !s) return s;
     XMSG x = XMSG::decode(xb);
     const std::uint32_t umsgid = base.uid;
     x.umsgid = umsgid;
     x.attr |= kAttrUid;
     x.encode(xb);
-    if (platform::ApiRet rc = sqd.writeAt(xofs, xb, sizeof xb); rc != platform::NO_ERROR)
-        return Status::failure("cannot write the message header at " + hexOffset(xofs), rc);
+    if (Status s = WriteRecord(sqd, xofs, xb, sizeof xb, "message header"); !s) return s;
 
     base.uid += 1;
     base.num_msg += 1;
@@ -115,10 +110,7 @@ Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& bas
     SQIDX idx{f, umsgid, SquishHash(xb + XMSG::kToOfs, XMSG::kSize - XMSG::kToOfs)};
     std::uint8_t ib[SQIDX::kSize];
     idx.encode(ib);
-    const std::uint64_t iofs = (n - 1) * SQIDX::kSize;
-    if (platform::ApiRet rc = sqi.writeAt(iofs, ib, sizeof ib); rc != platform::NO_ERROR)
-        return Status::failure("cannot write index record at " + hexOffset(iofs), rc);
-    return Status::success();
+    return WriteRecord(sqi, (n - 1) * SQIDX::kSize, ib, sizeof ib, "index record");
 }
 
 Status UndeleteJob::begin() {
