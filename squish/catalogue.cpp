@@ -147,7 +147,8 @@ Token scanToken(const std::uint8_t* d, std::size_t pos, std::size_t end) {
 
 bool validDate(int m, int day) { return m >= 1 && m <= 12 && day >= 1 && day <= 31; }
 
-// "YYYY-MM-DD" or "YYYYMMDD" at pos: its length, or 0.
+// "YYYY-MM-DD", "YYYYMMDD" or the older "DD-MM-YYYY" at pos: its length,
+// or 0.
 std::size_t dateAt(const std::uint8_t* d, std::size_t pos, std::size_t end) {
     auto num = [&](std::size_t at, std::size_t n) {
         int v = 0;
@@ -159,6 +160,9 @@ std::size_t dateAt(const std::uint8_t* d, std::size_t pos, std::size_t end) {
     };
     if (num(pos, 4) >= 0 && pos + 4 < end && d[pos + 4] == '-' && pos + 7 < end && d[pos + 7] == '-' &&
         validDate(num(pos + 5, 2), num(pos + 8, 2)))
+        return 10;
+    if (num(pos + 6, 4) >= 0 && pos + 2 < end && d[pos + 2] == '-' && pos + 5 < end && d[pos + 5] == '-' &&
+        validDate(num(pos + 3, 2), num(pos, 2)))
         return 10;
     if (num(pos, 4) >= 0 && validDate(num(pos + 4, 2), num(pos + 6, 2))) {
         // A longer run of digits is a number, not a date followed by text.

@@ -65,6 +65,8 @@ struct Row {
 const Row kRows[] = {
     {"TID: hpt/lnx 1.9.0-cur 2024-03-02", "RRRRRRRRR", "RRRRRRRRR"},       // the tosser
     {"TID: txt2pkt/lnx 1.9 2024-03-02", "RRRRRRRRR", "RRRRRRRRR"},         // its posting tool
+    {"TID: hpt/lnx 1.4.0-sta 01-10-2002", "RRRRRRRRR", "RRRRRRRRR"},       // older builds
+    {"TID: hpt/lnx 1.4.0-rel", "UURRURURU", "RRRRRRRRF"},                  // a release: no date
     {"PID: GoldED+/LNX 1.1.5-b20070503", "RRRRURURU", "RRRRRRFRF"},
     {"PID: GED+W32 1.1.5-b20070503", "RRRRURURU", "RRRRRRFRF"},
     {"PID: FMail-lnx64 2.1.0.18-Beta20170815", "RRRRURURU", "RRRRRRFRF"},
