@@ -111,7 +111,7 @@ bool isVersionByte(std::uint8_t c) {
 // emphasis, rulers, brackets.  Punctuation that follows digits within a
 // sentence (":", ",", ")") is not among them.
 bool opensText(std::uint8_t c) {
-    return c >= 0x80 || std::strchr("\"'*=[(<>#@{|~`", c) != nullptr;
+    return c >= 0x80 || (c != 0 && std::strchr("\"'*=[(<>#@{|~`", c) != nullptr);
 }
 
 // The token of a version or build that starts at pos, and what stops it.
