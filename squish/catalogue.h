@@ -24,8 +24,8 @@ struct DeletedMail {
     std::uint32_t originOffset = 0;   // file offset of the sender's address, 0 when none
     std::uint32_t originLength = 0;   // at most 22
     // Stored without NULs, the last kludge ran into the text and neither the
-    // area's learned kludges nor a grammar told where it ends: the split is
-    // a guess (the kludge runs to the first CR).
+    // area's learned kludges nor a grammar told for sure where it ends: the
+    // split is a guess (a learned value, else up to the first CR).
     bool splitUncertain = false;
 };
 
