@@ -321,21 +321,27 @@ KludgeEnd LastKludgeEnd(const std::uint8_t* d, std::size_t s, std::size_t end,
     // The area's own messages know best; then the grammar of product ids;
     // else the kludge runs to the first CR, as it always did, marked.
     k.wantsLearned = true;
-    std::size_t fromLearned = kUndecided;
-    if (learned && s + 1 <= end) {
-        if (const std::size_t n = learned->longestPrefix(d + s + 1, end - s - 1); n > 0) {
-            fromLearned = s + 1 + n;
-            if (!continuesValue(d, fromLearned, end)) {
-                k.end = fromLearned;
-                return k;
-            }
+    const std::size_t g = productIdEnd(d, s, end);
+    const std::size_t n = learned ? learned->longestPrefix(d + s + 1, end - s - 1) : 0;
+    if (n > 0) {
+        const std::size_t l = s + 1 + n;
+        // A learned value may be a shorter variant of this one (an older
+        // version of the tool): the grammar may see further behind a blank
+        // or where the value seems to go on.
+        const bool goesOn = l < end && (d[l] == ' ' || continuesValue(d, l, end));
+        if (g != kUndecided && (g == l || (goesOn && g > l))) {
+            k.end = g;
+            return k;
         }
-    }
-    if (const std::size_t e = productIdEnd(d, s, end); e != kUndecided) {
-        k.end = e;
+        k.end = l;
+        k.uncertain = g != kUndecided || (goesOn && d[l] != ' ');
         return k;
     }
-    k.end = fromLearned != kUndecided ? fromLearned : end;
+    if (g != kUndecided) {
+        k.end = g;
+        return k;
+    }
+    k.end = end;
     k.uncertain = true;
     return k;
 }

@@ -136,17 +136,34 @@ TEST(KludgeSplit, FixedGrammarsAndNulLayoutNeedNoLearning) {
     }
 }
 
-// A learned value that is only the beginning of the deleted message's value
-// gives way to the grammar when more of the value follows it.
-TEST(KludgeSplit, ShorterLearnedValueGivesWayToTheGrammar) {
+// A learned value against the grammar: a shorter variant of the deleted
+// message's value gives way where the grammar sees further; where they
+// disagree otherwise, the learned value holds, marked.
+TEST(KludgeSplit, LearnedValueAgainstTheGrammar) {
+    struct Case {
+        const char* learned;
+        const char* kludge;
+        const char* firstLine;
+        std::uint32_t end;  // bytes of the value kept with the kludge
+        bool uncertain;
+    };
+    const Case cases[] = {
+        {"TID: hpt/lnx 1.9", "TID: hpt/lnx 1.9.0-cur 2024-03-02", "Hello All,", 33, false},
+        {"TID: Mystic BBS 1.12", "TID: Mystic BBS 1.12 A48", "Hello All,", 24, false},
+        {"TID: Mystic BBS 1.12", "TID: Mystic BBS 1.12", " JS> So nicht.", 20, false},
+        {"PID: X 2.0RC3", "PID: X 2.0RC3", "Hallo", 13, true},
+    };
     fixture::Base b(Layout::NoNul);
-    squish::LearnedKludges l;
-    l.add(std::string("TID: hpt/lnx 1.9"));
-    const Message m = mailWith("TID: hpt/lnx 1.9.0-cur 2024-03-02", "Hello All,");
-    const auto d = b.dataArea(m);
-    const squish::Measure got = squish::MeasureDataArea(d.data(), d.size(), &l);
-    EXPECT_EQ(got.controlLength, kludgeBytes(m));
-    EXPECT_FALSE(got.splitUncertain);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kludge + std::string(" / ") + c.firstLine);
+        squish::LearnedKludges l;
+        l.add(std::string(c.learned));
+        const Message m = mailWith(c.kludge, c.firstLine);
+        const auto d = b.dataArea(m);
+        const squish::Measure got = squish::MeasureDataArea(d.data(), d.size(), &l);
+        EXPECT_EQ(got.controlLength, kludgeBytes(m) - std::strlen(c.kludge) + c.end);
+        EXPECT_EQ(got.splitUncertain, c.uncertain);
+    }
 }
 
 TEST(LearnedKludges, KeepsDistinctBoundedValuesAndFindsTheLongest) {
