@@ -63,6 +63,7 @@ struct Row {
     const char* withLearned;  // the area's live messages carry this kludge
 };
 const Row kRows[] = {
+    {"PID: hpt/lnx 1.9 2024-03-02", "RRRRRRRRR", "RRRRRRRRR"},             // the tosser's own post
     {"TID: hpt/lnx 1.9.0-cur 2024-03-02", "RRRRRRRRR", "RRRRRRRRR"},       // the tosser
     {"TID: txt2pkt/lnx 1.9 2024-03-02", "RRRRRRRRR", "RRRRRRRRR"},         // its posting tool
     {"TID: hpt/lnx 1.4.0-sta 01-10-2002", "RRRRRRRRR", "RRRRRRRRR"},       // older builds
