@@ -14,6 +14,13 @@
 #   share/doc/tavrin/copyright, changelog.gz, LICENSE
 include(GNUInstallDirs)
 
+# The installed programs bind every symbol at start and keep the GOT read
+# only afterwards, as Debian builds its own programs.
+foreach(_program tavrin tavrin-cli)
+  if(TARGET ${_program})
+    target_link_options(${_program} PRIVATE "LINKER:-z,relro,-z,now")
+  endif()
+endforeach()
 if(TARGET tavrin)
   install(TARGETS tavrin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -29,7 +36,7 @@ endif()
 # must not change once released, since desktops key their menus on it.
 set(TAVRIN_MAINTAINER "Tavrin developers <tavrin@tavrin.example.org>" CACHE STRING
     "Maintainer of the Debian package, with address")
-set(TAVRIN_APP_ID "org.example.Tavrin" CACHE STRING
+set(TAVRIN_APP_ID "org.example.tavrin" CACHE STRING
     "Desktop entry and AppStream id, reverse-DNS")
 set(TAVRIN_HOMEPAGE "https://tavrin.example.org/" CACHE STRING "Homepage of the project")
 set(TAVRIN_SCREENSHOT_URL "https://tavrin.example.org/docs" CACHE STRING
