@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QGuiApplication>
+
 #include "tavrin/version.h"
 
 namespace {
@@ -43,3 +45,5 @@ int AnswerInfoOptions(int argc, char** argv) {
     }
     return -1;
 }
+
+void NameDesktopEntry() { QGuiApplication::setDesktopFileName(QStringLiteral(TAVRIN_APP_ID)); }

@@ -4,6 +4,7 @@
 
 int main(int argc, char** argv) {
     if (int code = AnswerInfoOptions(argc, argv); code >= 0) return code;
+    NameDesktopEntry();
     RegisterUndeleteAndPreview();
     return RunTavrin(argc, argv);
 }

@@ -32,12 +32,10 @@ if(TARGET tavrin_help)
   install(FILES ${_tavrin_hlp} DESTINATION ${CMAKE_INSTALL_DATADIR}/tavrin)
 endif()
 # Who publishes the package, and where users find the project.  Set them on
-# the cmake line for a release (-DTAVRIN_MAINTAINER=...); the desktop id
-# must not change once released, since desktops key their menus on it.
+# the cmake line for a release (-DTAVRIN_MAINTAINER=...).  The desktop id,
+# TAVRIN_APP_ID, is set in cmake/version.cmake.
 set(TAVRIN_MAINTAINER "Tavrin developers <tavrin@tavrin.example.org>" CACHE STRING
     "Maintainer of the Debian package, with address")
-set(TAVRIN_APP_ID "org.example.tavrin" CACHE STRING
-    "Desktop entry and AppStream id, reverse-DNS")
 set(TAVRIN_HOMEPAGE "https://tavrin.example.org/" CACHE STRING "Homepage of the project")
 set(TAVRIN_SCREENSHOT_URL "https://tavrin.example.org/docs" CACHE STRING
     "Where the README pictures of docs/ are published")
