@@ -83,9 +83,9 @@ expect() {
 }
 expect "areas check list pack show undelete " ""
 expect "pack " pa
-expect "--help --version " --
-expect "--all --help --json --raise-limit " undelete "$dir" --
-expect "--all --help --json " pack --
+expect "--fidoconfig --help --version " --
+expect "--all --fidoconfig --help --json --raise-limit " undelete "$dir" --
+expect "--all --fidoconfig --help --json " pack --
 # Area names of the DIR on the line: *.sqd in any case, no directories.
 expect "ALLGEMEIN Technik mit\\ leer " list "$dir" ""
 expect "Technik " show "$dir" T

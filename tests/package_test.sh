@@ -126,6 +126,11 @@ done
   grep -Eq "^       $cmd( |\$)" "$tmp/tavrin-cli.txt" || echo "FAIL: tavrin-cli.1 does not describe $cmd"
 done | grep . && failed=1
 
+# ... and every option it names.
+"$root/usr/bin/tavrin-cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u | while read -r opt; do
+  grep -q -- "$opt" "$tmp/tavrin-cli.txt" || echo "FAIL: tavrin-cli.1 does not describe $opt"
+done | grep . && failed=1
+
 # AppStream data and desktop entry under one id, both valid.
 if [ -n "$app_id" ]; then
   xml="$root/usr/share/metainfo/$app_id.metainfo.xml"
