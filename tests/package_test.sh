@@ -104,6 +104,8 @@ if [ "$with_program" = 1 ]; then
   gui_version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
     "$root/usr/bin/tavrin" --version | head -n 1) || true
   [ "$gui_version" = "tavrin $version" ] || fail "tavrin --version says '$gui_version'"
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/tavrin" --help |
+    grep -q -- '--version' || fail "tavrin --help does not show its options"
 fi
 
 # Manual pages: man renders them without a warning.
