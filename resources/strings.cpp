@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "resources/resources.h"
+#include "tavrin/version.h"
 
 namespace resources {
 
@@ -13,7 +14,7 @@ struct StringEntry {
 };
 
 const StringEntry kStrings[] = {
-    {501, "Tavrin für Squish V1.0"},
+    {501, "Tavrin für Squish V" TAVRIN_VERSION_SHORT},
     {502, " - Konfiguration "},
     {503, " - Hilfe"},
     {504, " - Programm beenden"},
