@@ -69,6 +69,7 @@ const StringEntry kStrings[] = {
     {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
           "sollte geprüft werden."},
     {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {564, " \nDie Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
 };
 
 }  // namespace
