@@ -81,43 +81,53 @@ Status copyRange(IoFile& src, IoFile& dst, std::uint64_t from, std::uint64_t to,
     return Status::success();
 }
 
-Status copyAll(IoFile& src, IoFile& dst, const char* what) {
-    std::uint64_t size = 0;
-    if (ApiRet rc = src.size(size); rc != platform::NO_ERROR)
-        return ioFailure(std::string("cannot query the size of ") + what, rc);
-    return copyRange(src, dst, 0, size, what);
-}
-
 // Writes a file strictly sequentially from a start offset through a large
-// buffer.
+// buffer; message bodies are read straight into it.
 class SeqWriter {
 public:
-    SeqWriter(IoFile& f, std::uint64_t start) : f_(f), flushed_(start) { buf_.reserve(kBlock); }
-    std::uint64_t pos() const { return flushed_ + buf_.size(); }
+    SeqWriter(IoFile& f, std::uint64_t start) : f_(f), buf_(new std::uint8_t[kBlock]), flushed_(start) {}
+    std::uint64_t pos() const { return flushed_ + used_; }
     Status put(const std::uint8_t* p, std::size_t n) {
-        if (buf_.size() + n > kBlock)
+        if (used_ + n > kBlock)
+            if (Status s = drain(); !s) return s;
+        if (n >= kBlock) return writeThrough(p, n);
+        std::memcpy(buf_.get() + used_, p, n);
+        used_ += n;
+        return Status::success();
+    }
+    // n bytes of in at off, without a copy of their own on the way.
+    Status putFrom(IoFile& in, std::uint64_t off, std::size_t n, const char* what) {
+        if (used_ + n > kBlock)
             if (Status s = drain(); !s) return s;
         if (n >= kBlock) {
-            if (ApiRet rc = f_.writeAt(flushed_, p, n); rc != platform::NO_ERROR)
-                return ioFailure("cannot write the data file at " + hexOffset(flushed_), rc);
-            flushed_ += n;
-            return Status::success();
+            std::vector<std::uint8_t> big(n);
+            if (Status s = ReadRecord(in, off, big.data(), n, what); !s) return s;
+            return writeThrough(big.data(), n);
         }
-        buf_.insert(buf_.end(), p, p + n);
+        if (Status s = ReadRecord(in, off, buf_.get() + used_, n, what); !s) return s;
+        used_ += n;
         return Status::success();
     }
     Status drain() {
-        if (buf_.empty()) return Status::success();
-        if (ApiRet rc = f_.writeAt(flushed_, buf_.data(), buf_.size()); rc != platform::NO_ERROR)
+        if (used_ == 0) return Status::success();
+        if (ApiRet rc = f_.writeAt(flushed_, buf_.get(), used_); rc != platform::NO_ERROR)
             return ioFailure("cannot write the data file at " + hexOffset(flushed_), rc);
-        flushed_ += buf_.size();
-        buf_.clear();
+        flushed_ += used_;
+        used_ = 0;
         return Status::success();
     }
 
 private:
+    Status writeThrough(const std::uint8_t* p, std::size_t n) {
+        if (ApiRet rc = f_.writeAt(flushed_, p, n); rc != platform::NO_ERROR)
+            return ioFailure("cannot write the data file at " + hexOffset(flushed_), rc);
+        flushed_ += n;
+        return Status::success();
+    }
+
     IoFile& f_;
-    std::vector<std::uint8_t> buf_;
+    std::unique_ptr<std::uint8_t[]> buf_;  // kBlock bytes
+    std::size_t used_ = 0;
     std::uint64_t flushed_;
 };
 
@@ -125,45 +135,99 @@ private:
 // ever hold complete, flushed copies of one and the same state.
 std::string tempName(const std::string& path) { return path + ".new"; }
 
-Status writeBackup(IoFile& src, const std::string& path, const PackHooks* hooks, const char* role,
-                   std::unique_ptr<platform::File>& out) {
+// A held file read through this view is copied into its backup as it is
+// read: the soundness test reads nearly all of the data file anyway, so the
+// backup costs no read of its own.  The parts nobody read are copied after.
+class TeeFile final : public IoFile {
+public:
+    TeeFile(IoFile& src, IoFile& backup) : src_(src), backup_(backup) {}
+    ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
+        const ApiRet rc = src_.readAt(off, buf, n, got);
+        if (rc != platform::NO_ERROR || got == 0 || failed_ != platform::NO_ERROR) return rc;
+        if (ApiRet w = backup_.writeAt(off, buf, got); w != platform::NO_ERROR) {
+            failed_ = w;
+            failure_ = platform::ErrorText(w);
+            return rc;
+        }
+        copied_.emplace_back(off, off + got);
+        return rc;
+    }
+    ApiRet writeAt(std::uint64_t, const void*, std::size_t) override { return platform::ERROR_ACCESS_DENIED; }
+    ApiRet size(std::uint64_t& out) override { return src_.size(out); }
+    ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
+    ApiRet flush() override { return platform::NO_ERROR; }
+
+    // The backup made complete: what was not read is copied now.
+    Status complete(const char* what) {
+        if (failed_ != platform::NO_ERROR)
+            return Status::failure(std::string("cannot write the backup of ") + what + ": " + failure_, failed_);
+        std::uint64_t size = 0;
+        if (ApiRet rc = src_.size(size); rc != platform::NO_ERROR)
+            return ioFailure(std::string("cannot query the size of ") + what, rc);
+        std::sort(copied_.begin(), copied_.end());
+        std::uint64_t done = 0;
+        for (const auto& [from, to] : copied_) {
+            if (from > done)
+                if (Status s = copyRange(src_, backup_, done, std::min(from, size), what); !s) return s;
+            done = std::max(done, to);
+        }
+        return copyRange(src_, backup_, done, size, what);
+    }
+
+private:
+    IoFile& src_;
+    IoFile& backup_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> copied_;
+    ApiRet failed_ = platform::NO_ERROR;
+    std::string failure_;
+};
+
+// The two backups being made, under their temporary names.
+struct Backups {
+    std::unique_ptr<platform::File> sqb, sqx;        // the files
+    std::unique_ptr<IoFile> wrappedSqb, wrappedSqx;  // test seams
+    IoFile* dataDst = nullptr;
+    IoFile* indexDst = nullptr;
+};
+
+Status createBackup(const std::string& path, const PackHooks* hooks, const char* role,
+                    std::unique_ptr<platform::File>& out, std::unique_ptr<IoFile>& wrapped,
+                    IoFile*& dst) {
     const std::string tmp = tempName(path);
     ApiRet rc = platform::deleteFile(tmp);  // left by a pack that was cut off
     if (rc != platform::NO_ERROR && rc != platform::ERROR_FILE_NOT_FOUND)
         return ioFailure("cannot delete the old temporary backup " + tmp, rc);
     rc = platform::File::create(tmp, platform::Access::ReadWrite, platform::Share::DenyReadWrite, out);
     if (rc != platform::NO_ERROR) return ioFailure("cannot create the backup " + tmp, rc);
-    IoFile* dst = out.get();
-    std::unique_ptr<IoFile> wrapped;
+    dst = out.get();
     if (hooks && hooks->wrap) {
         wrapped.reset(hooks->wrap(*out, role));
         if (wrapped) dst = wrapped.get();
     }
-    Status s = copyAll(src, *dst, role);
-    if (s) {
-        if (ApiRet f = dst->flush(); f != platform::NO_ERROR) s = ioFailure("cannot flush the backup " + tmp, f);
-    }
-    return s;
+    return Status::success();
 }
 
-Status makeBackups(IoFile& sqd, IoFile& sqi, const PackPaths& p, const PackHooks* hooks,
-                   std::unique_ptr<platform::File>& sqb, std::unique_ptr<platform::File>& sqx) {
-    Status s = writeBackup(sqd, p.dataBackup, hooks, "sqb", sqb);
-    if (s) s = writeBackup(sqi, p.indexBackup, hooks, "sqx", sqx);
-    if (s) {
-        // Both complete: only now do they replace the backups of the last pack.
-        if (ApiRet rc = platform::renameFile(tempName(p.dataBackup), p.dataBackup); rc)
-            s = ioFailure("cannot rename the backup to " + p.dataBackup, rc);
-        else if (ApiRet rc2 = platform::renameFile(tempName(p.indexBackup), p.indexBackup); rc2)
-            s = ioFailure("cannot rename the backup to " + p.indexBackup, rc2);
-    }
-    if (!s) {
-        sqb.reset();
-        sqx.reset();
-        platform::deleteFile(tempName(p.dataBackup));
-        platform::deleteFile(tempName(p.indexBackup));
-    }
-    return s;
+void dropBackups(Backups& b, const PackPaths& p) {
+    b.wrappedSqb.reset();
+    b.wrappedSqx.reset();
+    b.sqb.reset();
+    b.sqx.reset();
+    platform::deleteFile(tempName(p.dataBackup));
+    platform::deleteFile(tempName(p.indexBackup));
+}
+
+// Both complete: flushed, and only now do they replace the backups of the
+// last pack.
+Status finishBackups(Backups& b, const PackPaths& p) {
+    if (ApiRet f = b.dataDst->flush(); f != platform::NO_ERROR)
+        return ioFailure("cannot flush the backup " + tempName(p.dataBackup), f);
+    if (ApiRet f = b.indexDst->flush(); f != platform::NO_ERROR)
+        return ioFailure("cannot flush the backup " + tempName(p.indexBackup), f);
+    if (ApiRet rc = platform::renameFile(tempName(p.dataBackup), p.dataBackup); rc)
+        return ioFailure("cannot rename the backup to " + p.dataBackup, rc);
+    if (ApiRet rc = platform::renameFile(tempName(p.indexBackup), p.indexBackup); rc)
+        return ioFailure("cannot rename the backup to " + p.indexBackup, rc);
+    return Status::success();
 }
 
 // The area is rewritten in place, never cut to nothing: the mail software
@@ -199,16 +263,13 @@ Status rewrite(IoFile& sqd, IoFile& sqi, IoFile& dataBackup, const SoundBase& sb
     // from the backup: the packed data may overtake what it came from.
     SeqWriter out(sqd, SQBASE::kSize);
     ReadAheadFile in(dataBackup);
-    std::vector<std::uint8_t> body(16000);
     const std::size_t n = sb.messages.size();
     std::vector<std::uint8_t> newIndex(n * SQIDX::kSize);
     std::uint32_t prev = 0;
     for (std::size_t i = 0; i < n; ++i) {
         SQHDR h = sb.messages[i].hdr;
         const std::uint32_t len = h.msg_length;
-        if (body.size() < len) body.resize(len);
         const std::uint64_t from = sb.messages[i].ofs + std::uint64_t{SQHDR::kSize};
-        if (Status s = ReadRecord(in, from, body.data(), len, "message"); !s) return s;
         const std::uint32_t ofs = static_cast<std::uint32_t>(out.pos());
         SQIDX x = sb.index[i];
         x.ofs = ofs;
@@ -219,7 +280,7 @@ Status rewrite(IoFile& sqd, IoFile& sqi, IoFile& dataBackup, const SoundBase& sb
         std::uint8_t fh[SQHDR::kSize];
         h.encode(fh);
         if (Status s = out.put(fh, sizeof fh); !s) return s;
-        if (Status s = out.put(body.data(), len); !s) return s;
+        if (Status s = out.putFrom(in, from, len, "message"); !s) return s;
         prev = ofs;
     }
     if (Status s = out.drain(); !s) return s;
@@ -294,12 +355,37 @@ int PackArea(const std::string& dir, const std::string& area, Status* why, const
         if (wi) i = wi.get();
     }
 
-    // The rewrite copies the message chain as the test walked it; a base
-    // that fails it keeps its files and the backups of the last pack.
+    // The backups are filled by the soundness test's own reads.  The
+    // rewrite copies the message chain as the test walked it; a base that
+    // fails it keeps its files and the backups of the last pack.
+    Backups bk;
+    if (st = createBackup(p.dataBackup, hooks, "sqb", bk.sqb, bk.wrappedSqb, bk.dataDst); !st) {
+        dropBackups(bk, p);
+        return 0;
+    }
+    if (st = createBackup(p.indexBackup, hooks, "sqx", bk.sqx, bk.wrappedSqx, bk.indexDst); !st) {
+        dropBackups(bk, p);
+        return 0;
+    }
     SoundBase sb;
-    if (st = VerifySound(*sqd, *sqi, &sb); !st) return 0;
-
-    if (st = makeBackups(*sqd, *sqi, p, hooks, sqb, sqx); !st) return 0;
+    {
+        TeeFile teeD(*sqd, *bk.dataDst), teeI(*sqi, *bk.indexDst);
+        Status sound = VerifySound(teeD, teeI, &sb);
+        // A backup that could not be written explains a failed read too.
+        if (sound || sound.code != platform::NO_ERROR) {
+            if (st = teeD.complete("the data file"); st) st = teeI.complete("the index file");
+            if (st && !sound) st = sound;
+        } else {
+            st = sound;
+        }
+        if (st) st = finishBackups(bk, p);
+    }
+    if (!st) {
+        dropBackups(bk, p);
+        return 0;
+    }
+    sqb = std::move(bk.sqb);
+    sqx = std::move(bk.sqx);
     std::string dirName = p.sqd.substr(0, p.sqd.find_last_of(platform::kPathSeparator) + 1);
     platform::flushDirectory(dirName.empty() ? "." : dirName);
 

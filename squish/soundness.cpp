@@ -27,61 +27,68 @@ struct Inspector {
     }
     bool full() const { return problems.size() >= maxProblems; }
 
+    struct Message {
+        std::uint32_t umsgid = 0, hash = 0;
+        bool readable = false;
+    };
     struct Walked {
         std::vector<SoundFrame> frames;
-        std::vector<std::uint32_t> umsgids, hashes;  // message chain only
-        std::vector<bool> readable;
+        std::vector<Message> messages;  // message chain only
     };
 
     // Walks one chain from head, checking ids, types, links and lengths.
+    // expected sizes the vectors once (the walk itself is bounded by the file).
     Walked chain(ReadAheadFile& ahead, const char* name, std::uint32_t head, std::uint32_t tail,
-                 std::uint16_t type) {
+                 std::uint16_t type, std::uint64_t expected) {
         Walked w;
+        const std::size_t reserve =
+            static_cast<std::size_t>(std::min<std::uint64_t>(expected, dataSize / SQHDR::kSize + 1));
+        w.frames.reserve(reserve);
+        if (type == kFrameMessage) w.messages.reserve(reserve);
         std::uint32_t prev = 0;
         ChainStop stop = WalkChain(ahead, dataSize, head, [&](std::uint32_t ofs, const SQHDR& h) {
-            const std::string at = std::string(name) + " frame at " + hexOffset(ofs);
+            // Built only for a problem: the walk visits every frame of the base.
+            auto at = [&]() { return std::string(name) + " frame at " + hexOffset(ofs); };
             if (h.id != kFrameId)
-                problem(at + ": frame id is " + hexOffset(h.id) + ", expected " + hexOffset(kFrameId));
+                problem(at() + ": frame id is " + hexOffset(h.id) + ", expected " + hexOffset(kFrameId));
             if (h.prev_frame != prev)
-                problem(at + ": prev_frame is " + hexOffset(h.prev_frame) + ", expected " +
+                problem(at() + ": prev_frame is " + hexOffset(h.prev_frame) + ", expected " +
                         hexOffset(prev));
             if (h.frame_type != type)
-                problem(at + ": frame_type is " + num(h.frame_type) + ", expected " + num(type));
+                problem(at() + ": frame_type is " + num(h.frame_type) + ", expected " + num(type));
             const std::uint64_t end = ofs + std::uint64_t{SQHDR::kSize} + h.frame_length;
             const bool inFile = end <= dataSize;
             if (!inFile)
-                problem(at + ": frame_length " + num(h.frame_length) +
+                problem(at() + ": frame_length " + num(h.frame_length) +
                         " reaches beyond the end of the file");
             else if (end > endFrame)
-                problem(at + ": frame_length " + num(h.frame_length) + " reaches beyond end_frame " +
+                problem(at() + ": frame_length " + num(h.frame_length) + " reaches beyond end_frame " +
                         hexOffset(endFrame));
             bool readable = false;
             std::uint32_t umsgid = 0, hash = 0;
             if (type == kFrameMessage) {
                 if (h.msg_length > h.frame_length)
-                    problem(at + ": msg_length " + num(h.msg_length) + " exceeds frame_length " +
+                    problem(at() + ": msg_length " + num(h.msg_length) + " exceeds frame_length " +
                             num(h.frame_length));
                 else if (std::uint64_t{XMSG::kSize} + h.clen > h.msg_length)
-                    problem(at + ": msg_length " + num(h.msg_length) +
+                    problem(at() + ": msg_length " + num(h.msg_length) +
                             " is smaller than the message header plus clen " + num(h.clen));
                 else if (inFile) {
-                    std::uint8_t xb[XMSG::kSize];
-                    Status s = ReadRecord(ahead, ofs + std::uint64_t{SQHDR::kSize}, xb, sizeof xb,
-                                          "message header");
+                    // The recipient (for the hash) up to the unique id.
+                    std::uint8_t xb[XMSG::kSize - XMSG::kToOfs];
+                    Status s = ReadRecord(ahead, ofs + std::uint64_t{SQHDR::kSize} + XMSG::kToOfs, xb,
+                                          sizeof xb, "message header");
                     if (!s) {
                         if (io) io = s;
                         return false;
                     }
-                    const XMSG m = XMSG::decode(xb);
-                    umsgid = m.umsgid;
-                    hash = SquishHash(m.to(), XMSG::kSize - XMSG::kToOfs);
+                    umsgid = getU32(xb + (214 - XMSG::kToOfs));
+                    hash = SquishHash(xb, sizeof xb);
                     readable = true;
                 }
             }
             w.frames.push_back({ofs, h});
-            w.umsgids.push_back(umsgid);
-            w.hashes.push_back(hash);
-            w.readable.push_back(readable);
+            if (type == kFrameMessage) w.messages.push_back({umsgid, hash, readable});
             prev = ofs;
             return !full();
         });
@@ -153,7 +160,8 @@ std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sq
     if (std::string p = HeaderProblem(b); !p.empty()) c.problem(p);
 
     ReadAheadFile ahead(sqd);
-    Inspector::Walked msgs = c.chain(ahead, "message chain", b.begin_frame, b.last_frame, kFrameMessage);
+    Inspector::Walked msgs =
+        c.chain(ahead, "message chain", b.begin_frame, b.last_frame, kFrameMessage, b.num_msg);
     if (!c.io) {
         c.problem(c.io.message);
         return finish();
@@ -166,7 +174,7 @@ std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sq
         if ((b.free_frame == 0) != (b.last_free_frame == 0))
             c.problem("base header at 0x0: free_frame is " + hexOffset(b.free_frame) +
                       " but last_free_frame is " + hexOffset(b.last_free_frame));
-        frees = c.chain(ahead, "free chain", b.free_frame, b.last_free_frame, kFrameFree);
+        frees = c.chain(ahead, "free chain", b.free_frame, b.last_free_frame, kFrameFree, 1024);
         if (!c.io) {
             c.problem(c.io.message);
             return finish();
@@ -175,12 +183,19 @@ std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sq
 
     // No two frames may share bytes: a write into one would change the other.
     if (!c.full()) {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> extents;
-        extents.reserve(msgs.frames.size() + frees.frames.size());
-        for (const auto* w : {&msgs, &frees})
-            for (const SoundFrame& f : w->frames)
-                extents.emplace_back(f.ofs, f.ofs + std::uint64_t{SQHDR::kSize} + f.hdr.frame_length);
-        std::sort(extents.begin(), extents.end());
+        using Extent = std::pair<std::uint64_t, std::uint64_t>;
+        // Chains mostly run in file order: sort only what is not, then merge.
+        auto extentsOf = [](const Inspector::Walked& w) {
+            std::vector<Extent> e;
+            e.reserve(w.frames.size());
+            for (const SoundFrame& f : w.frames)
+                e.emplace_back(f.ofs, f.ofs + std::uint64_t{SQHDR::kSize} + f.hdr.frame_length);
+            if (!std::is_sorted(e.begin(), e.end())) std::sort(e.begin(), e.end());
+            return e;
+        };
+        const std::vector<Extent> a = extentsOf(msgs), f = extentsOf(frees);
+        std::vector<Extent> extents(a.size() + f.size());
+        std::merge(a.begin(), a.end(), f.begin(), f.end(), extents.begin());
         for (std::size_t k = 1; k < extents.size() && !c.full(); ++k) {
             if (extents[k].first == extents[k - 1].first)
                 c.problem("frame at " + hexOffset(extents[k].first) + " is on both chains");
@@ -212,20 +227,21 @@ std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sq
     sb.index.resize(n);
     for (std::size_t k = 0; k < n && !c.full(); ++k) {
         const SQIDX x = sb.index[k] = SQIDX::decode(raw.data() + k * SQIDX::kSize);
-        const std::string rec = "index record " + num(k + 1) + " at " + hexOffset(k * SQIDX::kSize);
+        auto rec = [k]() { return "index record " + num(k + 1) + " at " + hexOffset(k * SQIDX::kSize); };
         if (x.ofs != msgs.frames[k].ofs) {
-            c.problem(rec + " names frame " + hexOffset(x.ofs) + ", the message chain has " +
+            c.problem(rec() + " names frame " + hexOffset(x.ofs) + ", the message chain has " +
                       hexOffset(msgs.frames[k].ofs));
             continue;
         }
-        if (!msgs.readable[k]) continue;  // its frame is reported already
-        if (x.umsgid != msgs.umsgids[k])
-            c.problem(rec + ": umsgid " + num(x.umsgid) + " differs from the message's " +
-                      num(msgs.umsgids[k]));
+        const Inspector::Message& m = msgs.messages[k];
+        if (!m.readable) continue;  // its frame is reported already
+        if (x.umsgid != m.umsgid)
+            c.problem(rec() + ": umsgid " + num(x.umsgid) + " differs from the message's " +
+                      num(m.umsgid));
         // Bit 31 is the mail software's read flag.
-        if ((x.hash & 0x7FFFFFFFu) != msgs.hashes[k])
-            c.problem(rec + ": hash " + hexOffset(x.hash) + " does not match the recipient (" +
-                      hexOffset(msgs.hashes[k]) + ")");
+        if ((x.hash & 0x7FFFFFFFu) != m.hash)
+            c.problem(rec() + ": hash " + hexOffset(x.hash) + " does not match the recipient (" +
+                      hexOffset(m.hash) + ")");
     }
     sb.messages = std::move(msgs.frames);
     sb.freeFrames = std::move(frees.frames);
