@@ -1,0 +1,60 @@
+#include "fidoconfig/lockfile.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace fidoconfig {
+
+namespace {
+
+// The process id at the start of the file (blanks allowed around it); 0
+// when the file holds none.
+pid_t storedPid(int fd) {
+    char buf[64];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    ssize_t i = 0;
+    while (i < n && (buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n')) ++i;
+    long long pid = 0;
+    ssize_t digits = 0;
+    for (; i < n && buf[i] >= '0' && buf[i] <= '9' && digits < 10; ++i, ++digits) pid = pid * 10 + (buf[i] - '0');
+    if (digits == 0 || (i < n && buf[i] >= '0' && buf[i] <= '9')) return 0;
+    if (i < n && !(buf[i] == ' ' || buf[i] == '\t' || buf[i] == '\r' || buf[i] == '\n')) return 0;
+    if (pid <= 0 || pid > 0x7fffffff) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+bool LockFileHeld(const std::string& path) {
+    if (path.empty()) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // Present but unreadable still says the tosser runs.
+        struct stat st;
+        return errno != ENOENT && errno != ENOTDIR && ::stat(path.c_str(), &st) == 0;
+    }
+    const pid_t pid = storedPid(fd);
+    ::close(fd);
+    if (pid == 0) return true;
+    // EPERM: the process exists but belongs to somebody else.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+bool WaitForLockFile(const std::string& path, int seconds, const std::atomic<bool>* cancel) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
+    while (LockFileHeld(path)) {
+        if (Clock::now() >= end || (cancel && cancel->load())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+}  // namespace fidoconfig
