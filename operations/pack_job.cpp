@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/tosser_areas.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
@@ -113,6 +114,7 @@ void RemoveFromAreaBox(AppState& app, const QString& area) {
 // kMaxAreas.  All are taken before the first pack, which writes files into
 // the directory being searched.
 std::vector<std::string> FindAreas(const std::string& dir) {
+    if (ScannedTosserConfig()) return TosserTags();
     platform::ApiRet rc;
     return squish::FindAreas(dir, static_cast<std::size_t>(kMaxAreas), rc);
 }
@@ -185,7 +187,7 @@ void PackLoopWorker(AppState* appState) {
         const auto started = std::chrono::steady_clock::now();
         const std::string area = app.currentArea;
         ShowArea(app, QString(), AreaText(area.c_str()), 1, false);
-        const int packed = squish::PackArea(dir, area);
+        const int packed = PackNamedArea(dir, area);
         if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
         const auto shown = std::chrono::steady_clock::now() - started;
         if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
@@ -198,7 +200,7 @@ void PackLoopWorker(AppState* appState) {
             const QString line = LoadString(ids::STR_PACK_COUNT).arg(n).arg(total);
             if (!ShowArea(app, line, AreaText(area.c_str()), n, true)) break;
             SetCurrentArea(app, area);
-            const int packed = squish::PackArea(dir, area);
+            const int packed = PackNamedArea(dir, area);
             if (packed == 0) anyFailed = true;
             if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
             if (app.cancelRequested == 1) break;

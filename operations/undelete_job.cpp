@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/tosser_areas.h"
 #include "operations/deleted_list.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
@@ -141,6 +142,8 @@ void UndeleteWorker(AppState* appState) {
     if (rc == NO_ERROR)
         rc = platform::File::open(sqiPath, platform::Access::ReadWrite,
                                   platform::Share::DenyReadWrite, sqi);
+    // While the tosser's lock file stands the tosser may write at any time.
+    if (rc == NO_ERROR && TosserLockBlocks()) rc = platform::ERROR_SHARING_VIOLATION;
 
     bool shownBack = false;  // the preview's message was undeleted
     if (rc != NO_ERROR) {

@@ -1,4 +1,4 @@
-// String table 501 to 563.  Leading and trailing blanks belong to the texts.
+// String table 501 to 563, 590 to 595.  Leading and trailing blanks belong to the texts.
 #include <iterator>
 
 #include "resources/resources.h"
@@ -69,6 +69,15 @@ const StringEntry kStrings[] = {
     {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
           "sollte geprüft werden."},
     {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {590, "Tosser"},
+    {591, ": Konfiguration des Tossers konnte nicht gelesen werden. \nBitte die Konfiguration "
+          "überprüfen."},
+    {592, " \nDiese Zeile der Konfiguration des Tossers (und jede weitere fehlerhafte) wurde "
+          "übergangen."},
+    {593, "In der Konfiguration des Tossers wurden keine Squish-Areas gefunden. \nBitte die "
+          "Konfiguration überprüfen."},
+    {594, " Keine Squish-Areas in der Konfiguration des Tossers"},
+    {595, "Bitte die Konfigurationsdatei des Tossers angeben."},
 };
 
 }  // namespace
