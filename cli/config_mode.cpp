@@ -44,8 +44,8 @@ std::string unsupportedText(const fidoconfig::Area& a) {
 
 // True (with the message written) when the tosser's lock file keeps the
 // area from being changed, after waiting as long as the configuration says.
-bool lockedByTosser(const fidoconfig::Config& cfg, int waitSeconds, const std::string& tag) {
-    if (!fidoconfig::WaitForLockFile(cfg.lockFile, waitSeconds)) return false;
+bool lockedByTosser(const fidoconfig::Config& cfg, const std::string& tag) {
+    if (!fidoconfig::WaitForLockFile(cfg.lockFile, cfg.advisoryLock)) return false;
     WriteErr(OpenFailureMessage(tag, platform::ERROR_SHARING_VIOLATION));
     return true;
 }
@@ -142,7 +142,7 @@ int runPack(const Invocation& inv, const fidoconfig::Config& cfg) {
         squish::Status why;
         bool packed = false;
         // The wait for the tosser is done once; later areas only look again.
-        const bool locked = fidoconfig::WaitForLockFile(cfg.lockFile, waited ? 0 : cfg.advisoryLock);
+        const bool locked = fidoconfig::WaitForLockFile(cfg.lockFile, cfg.advisoryLock, !waited);
         waited = true;
         if (locked)
             why = squish::Status::failure("the tosser's lock file " + cfg.lockFile + " is present",
@@ -202,7 +202,7 @@ int RunWithFidoconfig(const Invocation& given) {
         case Command::Show: return RunShow(inv);
         case Command::Check: return RunCheck(inv);
         case Command::Undelete:
-            if (lockedByTosser(cfg, cfg.advisoryLock, a->tag)) return kExitArea;
+            if (lockedByTosser(cfg, a->tag)) return kExitArea;
             return RunUndelete(inv);
         default: return kExitUsage;
     }

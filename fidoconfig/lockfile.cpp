@@ -30,9 +30,26 @@ pid_t storedPid(int fd) {
     return static_cast<pid_t>(pid);
 }
 
+bool processAlive(pid_t pid) {
+    // EPERM: the process exists but belongs to somebody else.
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+// Whether somebody holds a lock on the file's first byte.  An open-file-
+// description query sees the locks of every process, this one included.
+bool firstByteLocked(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
 }  // namespace
 
-bool LockFileHeld(const std::string& path) {
+bool LockFileHeld(const std::string& path, bool advisory) {
     if (path.empty()) return false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -41,16 +58,16 @@ bool LockFileHeld(const std::string& path) {
         return errno != ENOENT && errno != ENOTDIR && ::stat(path.c_str(), &st) == 0;
     }
     const pid_t pid = storedPid(fd);
+    const bool locked = advisory && firstByteLocked(fd);
     ::close(fd);
-    if (pid == 0) return true;
-    // EPERM: the process exists but belongs to somebody else.
-    return ::kill(pid, 0) == 0 || errno == EPERM;
+    if (advisory) return locked || (pid != 0 && processAlive(pid));
+    return pid == 0 || processAlive(pid);
 }
 
-bool WaitForLockFile(const std::string& path, int seconds, const std::atomic<bool>* cancel) {
+bool WaitForLockFile(const std::string& path, int advisoryLock, bool wait, const std::atomic<bool>* cancel) {
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : 0);
-    while (LockFileHeld(path)) {
+    const auto end = Clock::now() + std::chrono::seconds(wait && advisoryLock > 0 ? advisoryLock : 0);
+    while (LockFileHeld(path, advisoryLock > 0)) {
         if (Clock::now() >= end || (cancel && cancel->load())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

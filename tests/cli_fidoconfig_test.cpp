@@ -250,15 +250,29 @@ TEST_F(CliConfigTest, TheTossersLockFileKeepsUndeleteAndPackOut) {
     EXPECT_EQ(deletedCount("GER.TEST"), 1u);
 }
 
-TEST_F(CliConfigTest, AdvisoryLockWaitsBeforeRefusing) {
+TEST_F(CliConfigTest, AdvisoryLockWaitsForTheTossersLockBeforeRefusing) {
     write("etc/areas/echo.cfg", "AdvisoryLock 1\nEchoArea GER.TEST " + second + "/gertest -b Squish\n");
     const Snapshot before = snapshot(second + "/GerTest");
-    std::ofstream(lock) << "";
+    // A running tosser with AdvisoryLock: a blank in the file, its first byte locked.
+    const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, " ", 1), 1);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_SETLK, &fl), 0);
     const auto start = std::chrono::steady_clock::now();
     const Result r = run({"-c", config, "undelete", "GER.TEST", "1"});
     EXPECT_EQ(r.code, 3);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
     EXPECT_TRUE(snapshot(second + "/GerTest") == before);
+
+    // The same file without its lock was left behind: the tosser itself
+    // would run, and so does the undelete.
+    ::close(fd);
+    EXPECT_EQ(run({"-c", config, "undelete", "GER.TEST", "1"}).code, 0);
+    EXPECT_EQ(deletedCount("GER.TEST"), 1u);
 }
 
 TEST_F(CliConfigTest, TagsThatNameNoSquishBaseAreRefused) {

@@ -2,6 +2,7 @@
 // and the tosser's lock file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,6 +365,29 @@ TEST(LockFile, WaitsUpToTheAdvisoryTimeForTheLockToGo) {
     EXPECT_FALSE(fidoconfig::WaitForLockFile(lock, 30));
     remover.join();
     EXPECT_FALSE(fidoconfig::WaitForLockFile(lock, 0));
+}
+
+TEST(LockFile, AdvisoryLockFileHoldsWhileItsFirstByteIsLocked) {
+    testutil::TempDir dir;
+    const std::string lock = dir.file("hpt.lock");
+    // What the tosser leaves in it with AdvisoryLock: one blank.
+    const int fd = ::open(lock.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, " ", 1), 1);
+    EXPECT_FALSE(fidoconfig::LockFileHeld(lock, true)) << "present but not locked: left behind";
+    EXPECT_TRUE(fidoconfig::LockFileHeld(lock, false)) << "without AdvisoryLock its presence holds";
+
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 1;
+    // An open-file-description lock: a classic one would go with the first
+    // descriptor this process closes on the file, the check's own included.
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    EXPECT_TRUE(fidoconfig::LockFileHeld(lock, true));
+    EXPECT_TRUE(fidoconfig::WaitForLockFile(lock, 1, false));
+    ::close(fd);  // the tosser ends: its lock goes with its descriptor
+    EXPECT_FALSE(fidoconfig::WaitForLockFile(lock, 1));
 }
 
 }  // namespace
