@@ -1,5 +1,6 @@
 #include "app/tosser_areas.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "app/shell.h"
@@ -90,15 +91,20 @@ std::vector<std::string> TosserTags() {
     return tags;
 }
 
-bool TosserLockBlocks() {
+bool TosserLockBlocks(bool wait) {
     const auto cfg = ScannedTosserConfig();
-    return cfg && fidoconfig::WaitForLockFile(cfg->lockFile, cfg->advisoryLock);
+    return cfg && fidoconfig::WaitForLockFile(cfg->lockFile, cfg->advisoryLock, wait);
 }
 
 int PackNamedArea(const std::string& dir, const std::string& area) {
     if (!ScannedTosserConfig()) return squish::PackArea(dir, area);
     std::string base;
-    if (!TosserBasePath(area, base) || TosserLockBlocks()) return 0;
+    if (!TosserBasePath(area, base)) return 0;
+    // Packing all areas waits once for a tosser that runs, not once per area.
+    static std::atomic<bool> heldBefore{false};
+    const bool held = TosserLockBlocks(!heldBefore);
+    heldBefore = held;
+    if (held) return 0;
     const std::size_t slash = base.rfind('/');
     if (slash == std::string::npos) return squish::PackArea(std::string(), base);
     return squish::PackArea(base.substr(0, slash + 1), base.substr(slash + 1));

@@ -44,8 +44,10 @@ bool TosserBasePath(const std::string& tag, std::string& base);
 std::vector<std::string> TosserTags();
 
 // True when the tosser's lock file keeps the bases from being changed, after
-// waiting for it as long as its AdvisoryLock says.  False in directory mode.
-bool TosserLockBlocks();
+// waiting for it (when wait) as long as its AdvisoryLock says.  False in
+// directory mode.  The wait is done before the bases are opened: while a
+// job holds them, a tosser that wants to write there would have to wait.
+bool TosserLockBlocks(bool wait = true);
 
 // Packs the area the way squish::PackArea does: in fidoconfig mode the tag's
 // base, refused (0) while the tosser's lock file stands; else DIR/AREA.

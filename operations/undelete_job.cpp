@@ -124,6 +124,8 @@ void UndeleteWorker(AppState* appState) {
         sqdPath.size() > 4 ? platform::resolveCase(sqdPath.substr(0, sqdPath.size() - 4) + ".sqi")
                            : std::string();
 
+    // The wait for a running tosser, before its bases are held.
+    const bool tosserRuns = TosserLockBlocks();
     std::unique_ptr<platform::File> ownSqd, sqi;
     platform::File* sqd = nullptr;
     bool held = false;
@@ -143,7 +145,7 @@ void UndeleteWorker(AppState* appState) {
         rc = platform::File::open(sqiPath, platform::Access::ReadWrite,
                                   platform::Share::DenyReadWrite, sqi);
     // While the tosser's lock file stands the tosser may write at any time.
-    if (rc == NO_ERROR && TosserLockBlocks()) rc = platform::ERROR_SHARING_VIOLATION;
+    if (rc == NO_ERROR && (tosserRuns || TosserLockBlocks(false))) rc = platform::ERROR_SHARING_VIOLATION;
 
     bool shownBack = false;  // the preview's message was undeleted
     if (rc != NO_ERROR) {
