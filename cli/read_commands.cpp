@@ -156,6 +156,7 @@ int RunList(const Invocation& inv) {
                 .key("to").value(r.to)
                 .key("subject").value(r.subject)
                 .key("address").value(r.address)
+                .key("split_uncertain").boolean(m.splitUncertain)
                 .endObject();
         }
         json.endArray().endObject();
@@ -226,7 +227,8 @@ int RunShow(const Invocation& inv) {
                 .key("charset").value(s.charset)
                 .key("kludges").beginArray();
             for (const std::string& k : s.kludges) json.value(k);
-            json.endArray().key("text").value(s.text).endObject();
+            json.endArray().key("text").value(s.text)
+                .key("split_uncertain").boolean(cat[inv.indexes[i] - 1].splitUncertain).endObject();
         }
         json.endArray().endObject();
         WriteOut(json.finish());

@@ -74,6 +74,7 @@ void DeletedListWorker(AppState* appState) {
                 rec->controlLength = &m.controlLength;
                 rec->originOffset = &m.originOffset;
                 rec->originLength = &m.originLength;
+                rec->splitUncertain = &m.splitUncertain;
             }
             SendSync([&] {
                 app.hwndContainer->insertRecord(&first->core, n, InsertOrder::First);

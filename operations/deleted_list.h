@@ -23,6 +23,7 @@ struct DeletedMailRecord {
     std::uint32_t* controlLength;
     std::uint32_t* originOffset;
     std::uint32_t* originLength;
+    bool* splitUncertain;  // where kludges end and text begins is a guess
 };
 
 // Thread entry.

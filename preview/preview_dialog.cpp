@@ -84,7 +84,11 @@ void RenderEntry(Dialog& dlg, PreviewState& s) {
     SetField(dlg, ids::EF_PV_ARRIVED, QString::fromLatin1(r.dateArrived.c_str()));
     SetField(dlg, ids::EF_PV_ADDRESS, Decoded(decoder, r.address));
     auto* text = dlg.control<QPlainTextEdit>(ids::MLE_PV_TEXT);
-    text->setPlainText(ForDisplay(Decoded(decoder, r.kludgeText + r.bodyText)));
+    QString shown = ForDisplay(Decoded(decoder, r.kludgeText + r.bodyText));
+    // Stored without NULs, where the kludges end was a guess: say so above
+    // them, the message's own bytes stay as they are.
+    if (e.mail.splitUncertain) shown = LoadString(ids::STR_SPLIT_UNCERTAIN, 256) + u'\n' + shown;
+    text->setPlainText(shown);
     text->moveCursor(QTextCursor::Start);
     text->horizontalScrollBar()->setValue(0);
 }
@@ -182,6 +186,7 @@ std::vector<std::shared_ptr<PreviewEntry>> SnapshotSelection(Container& cnr) {
         m.controlLength = *rec->controlLength;
         m.originOffset = *rec->originOffset;
         m.originLength = *rec->originLength;
+        m.splitUncertain = rec->splitUncertain && *rec->splitUncertain;
         DeletedMailRecord& own = e->record;
         own.core.pszText = m.dateText;
         own.dateText = m.dateText;
@@ -194,6 +199,7 @@ std::vector<std::shared_ptr<PreviewEntry>> SnapshotSelection(Container& cnr) {
         own.controlLength = &m.controlLength;
         own.originOffset = &m.originOffset;
         own.originLength = &m.originLength;
+        own.splitUncertain = &m.splitUncertain;
         out.push_back(std::move(e));
     }
     return out;

@@ -1,4 +1,4 @@
-// String table 501 to 563, 590 to 595.  Leading and trailing blanks belong to the texts.
+// String table 501 to 563 and the additions from 564 on.  Leading and trailing blanks belong to the texts.
 #include <iterator>
 
 #include "resources/resources.h"
@@ -69,6 +69,8 @@ const StringEntry kStrings[] = {
     {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
           "sollte geprüft werden."},
     {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {570, "Hinweis: Wo die Kludges enden und der Text beginnt, ist bei dieser Mail nur "
+          "geschätzt; die erste Textzeile kann noch in der letzten Kludge-Zeile stehen."},
     {590, "Tosser"},
     {591, ": Konfiguration des Tossers konnte nicht gelesen werden. \nBitte die Konfiguration "
           "überprüfen."},

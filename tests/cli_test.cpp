@@ -198,7 +198,7 @@ TEST_P(CliLayoutTest, ListJsonDescribesEachDeletedMessage) {
 
     const std::vector<std::string> expectedKeys = {
         "index", "frameOffset", "frameLength", "usedLength", "controlLength", "originOffset",
-        "originLength", "date", "from", "to", "subject", "address"};
+        "originLength", "date", "from", "to", "subject", "address", "split_uncertain"};
     std::string first;
     for (const std::string& d : {dir(), dir() + "/"}) {
         Result r = run({"list", "--json", d, "AREA"});
@@ -233,6 +233,62 @@ TEST_P(CliLayoutTest, ListJsonDescribesEachDeletedMessage) {
         EXPECT_EQ(e["to"].str(), "Sysop " + std::to_string(n));
         EXPECT_EQ(e["subject"].str(), "Prüfung " + std::to_string(n));
         EXPECT_EQ(e["address"].str(), addr);
+        EXPECT_FALSE(e["split_uncertain"].boolean());
+    }
+}
+
+// Stored without NULs, a free-text last kludge has the first text line glued
+// to it: list, show and undelete split it as the writing tool did, or say
+// that they cannot tell.
+TEST_F(CliTest, GluedLastKludgeSplitsAsWrittenThroughListShowAndUndelete) {
+    fixture::Base b(Layout::NoNul);
+    auto with = [](int n, const std::string& last, const std::string& firstLine) {
+        fixture::Message m = mail(n);
+        m.kludges = {"MSGID: 2:240/" + std::to_string(n) + " 0000abc" + std::to_string(n), "CHRS: CP850 2", last};
+        m.text = firstLine + "\r\r--- Test\r * Origin: Irgendwo (2:240/" + std::to_string(n) + ")\r";
+        return m;
+    };
+    const std::string golded = "PID: GoldED+/LNX 1.1.5-b20070503";
+    const std::string note = "NOTE: weitergeleitet von Bernd";
+    const std::vector<fixture::Message> msgs = {
+        with(1, golded, "Hallo Bernd, sch\x94n von dir zu h\x94ren."),
+        with(2, note, "Hallo zusammen,"),               // live: the area knows this NOTE
+        with(3, note, "Text beginnt hier."),
+        with(4, "CODEPAGE: CP850", "Gru\xe1 aus K\x94ln"),  // nobody knows where it ends
+    };
+    std::vector<std::uint32_t> frames;
+    for (const auto& m : msgs) frames.push_back(b.toss(m));
+    b.remove(4);
+    b.remove(3);
+    b.remove(1);
+    b.save(dir(), "AREA");
+
+    const std::uint32_t k[] = {controlLength(msgs[3], Layout::NoNul), controlLength(msgs[2], Layout::NoNul),
+                               controlLength(msgs[0], Layout::NoNul)};
+    const jsonr::Value list = runJson({"list", "--json", dir(), "AREA"}, 0);
+    ASSERT_EQ(list["count"].u(), 3u);
+    EXPECT_EQ(list["messages"][0]["controlLength"].u(), k[0] + std::string("Gru\xe1 aus K\x94ln").size());
+    EXPECT_TRUE(list["messages"][0]["split_uncertain"].boolean());
+    EXPECT_EQ(list["messages"][1]["controlLength"].u(), k[1]);
+    EXPECT_FALSE(list["messages"][1]["split_uncertain"].boolean());
+    EXPECT_EQ(list["messages"][2]["controlLength"].u(), k[2]);
+    EXPECT_FALSE(list["messages"][2]["split_uncertain"].boolean());
+
+    const jsonr::Value show = runJson({"show", "--json", dir(), "AREA", "3", "1"}, 0);
+    EXPECT_EQ(show["messages"][0]["kludges"][2].str(), "^A" + golded);
+    EXPECT_EQ(show["messages"][0]["text"].str().rfind("Hallo Bernd, schön von dir zu hören.\n", 0), 0u);
+    EXPECT_FALSE(show["messages"][0]["split_uncertain"].boolean());
+    EXPECT_TRUE(show["messages"][1]["split_uncertain"].boolean());
+
+    runJson({"undelete", "--json", dir(), "AREA", "3", "2"}, 0);
+    expectCheckOk("AREA");
+    const Bytes sqd = testutil::readAll(path("AREA.sqd"));
+    for (int n : {1, 3}) {
+        SCOPED_TRACE("mail " + std::to_string(n));
+        const std::uint32_t f = frames[static_cast<std::size_t>(n - 1)];
+        const fixture::Message& m = msgs[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(squish::getU32(sqd.data() + f + 20), controlLength(m, Layout::NoNul));  // clen
+        EXPECT_EQ(squish::getU32(sqd.data() + f + 16), b.dataArea(m).size());           // msg_length
     }
 }
 
