@@ -186,7 +186,7 @@ public:
 
         if (conds_.size() > condDepth) {
             report(path, lineNo, "endif fehlt am Ende der Datei");
-            conds_.resize(condDepth);
+            popConds(condDepth);
         }
         stack_.pop_back();
         return true;
@@ -197,10 +197,25 @@ private:
         cfg_.problems.push_back({file, line, std::move(text)});
     }
 
-    bool active() const {
-        for (const Cond& c : conds_)
-            if (!c.state) return false;
-        return true;
+    // Lines count only while every open condition holds; the number of those
+    // that do not is kept so that deep nesting costs nothing per line.
+    bool active() const { return falseConds_ == 0; }
+    void pushCond(bool state) {
+        conds_.push_back({state, state, false});
+        if (!state) ++falseConds_;
+    }
+    void setState(Cond& c, bool state) {
+        if (c.state != state) {
+            if (state) --falseConds_;
+            else ++falseConds_;
+        }
+        c.state = state;
+    }
+    void popConds(std::size_t depth) {
+        while (conds_.size() > depth) {
+            if (!conds_.back().state) --falseConds_;
+            conds_.pop_back();
+        }
     }
 
     // The comment begins at the comment character at the start of the line,
@@ -228,10 +243,12 @@ private:
     // tosser reads it, and is reported.  Commands in backquotes are not run.
     std::string expand(const std::string& s, const std::string& file, int line) {
         std::string out;
+        bool closeAhead = true;  // once no ']' follows, none follows any later '[' either
         for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] == '[') {
+            if (s[i] == '[' && closeAhead) {
                 const std::size_t close = s.find(']', i + 1);
-                if (close != std::string::npos) {
+                closeAhead = close != std::string::npos;
+                if (closeAhead) {
                     const std::string name = s.substr(i + 1, close - i - 1);
                     if (auto v = variable(name)) out += *v;
                     else report(file, line, "Variable [" + name + "] ist nicht gesetzt, leer eingesetzt");
@@ -290,19 +307,19 @@ private:
 
         if (keyword == "if") {
             const bool s = evaluate(expand(rest, file, lineNo), file, lineNo);
-            conds_.push_back({s, s, false});
+            pushCond(s);
             return;
         }
         if (keyword == "ifdef" || keyword == "ifndef") {
             const std::string name = trim(expand(rest, file, lineNo));
             if (name.empty()) {
                 report(file, lineNo, keyword + " ohne Namen");
-                conds_.push_back({false, false, false});
+                pushCond(false);
                 return;
             }
             bool s = variable(name).has_value();
             if (keyword == "ifndef") s = !s;
-            conds_.push_back({s, s, false});
+            pushCond(s);
             return;
         }
         if (keyword == "elseif" || keyword == "elif") {
@@ -311,8 +328,12 @@ private:
                 return;
             }
             Cond& c = conds_.back();
-            if (c.wasTrue) c.state = false;
-            else c.state = c.wasTrue = evaluate(expand(rest, file, lineNo), file, lineNo);
+            if (c.wasTrue) {
+                setState(c, false);
+            } else {
+                c.wasTrue = evaluate(expand(rest, file, lineNo), file, lineNo);
+                setState(c, c.wasTrue);
+            }
             return;
         }
         if (keyword == "else") {
@@ -322,7 +343,7 @@ private:
             }
             Cond& c = conds_.back();
             c.inElse = true;
-            c.state = !c.wasTrue;
+            setState(c, !c.wasTrue);
             return;
         }
         if (keyword == "endif") {
@@ -330,7 +351,7 @@ private:
                 report(file, lineNo, "endif ohne passendes if, übergangen");
                 return;
             }
-            conds_.pop_back();
+            popConds(conds_.size() - 1);
             return;
         }
         if (!active()) return;
@@ -507,6 +528,7 @@ private:
     std::map<std::string, std::string> vars_;  // names in lower case
     char commentChar_ = '#';
     std::vector<Cond> conds_;
+    std::size_t falseConds_ = 0;
     std::vector<FileId> stack_;
     std::optional<Defaults> defaults_;
 };

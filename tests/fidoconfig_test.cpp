@@ -327,6 +327,25 @@ TEST(FidoConfig, IncludingItselfIsRefusedOnce) {
     EXPECT_EQ(cfg.problems[0].line, 2);
 }
 
+// Deep nesting and long lines of brackets: read through in one pass each.
+TEST(FidoConfig, DeepNestingAndUnclosedBracketsDoNotSlowTheReadDown) {
+    testutil::TempDir dir;
+    {
+        std::ofstream out(dir.file("config"));
+        for (int i = 0; i < 100000; ++i) out << "ifndef nothing" << i << "\n";
+        out << "EchoArea DEEP " << dir.path() << "/deep -b Squish -d \"" << std::string(1 << 20, '[') << "\"\n";
+        for (int i = 0; i < 100000; ++i) out << "endif\n";
+        out << "if [OS]==DOS\n";
+        for (int i = 0; i < 100000; ++i) out << "if [OS]==UNIX\nEchoArea HIDDEN /x/y\nendif\n";
+        out << "endif\n";
+    }
+    fidoconfig::Config cfg;
+    ASSERT_TRUE(fidoconfig::Read(dir.file("config"), cfg));
+    ASSERT_EQ(cfg.areas.size(), 1u);
+    EXPECT_EQ(cfg.areas[0].description.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(cfg.problems.empty());
+}
+
 TEST(LockFile, HeldWhileItExistsAndItsProcessLives) {
     testutil::TempDir dir;
     const std::string lock = dir.file("hpt.lock");
