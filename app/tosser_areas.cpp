@@ -1,5 +1,7 @@
 #include "app/tosser_areas.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -85,9 +87,12 @@ bool TosserBasePath(const std::string& tag, std::string& base) {
 
 std::vector<std::string> TosserTags() {
     std::vector<std::string> tags;
+    struct stat st;
     if (const auto cfg = ScannedTosserConfig())
         for (const fidoconfig::Area& a : cfg->areas)
-            if (a.supported()) tags.push_back(a.tag);
+            if (a.supported() && ::stat(platform::resolveCase(a.path + ".sqd").c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                tags.push_back(a.tag);
     return tags;
 }
 

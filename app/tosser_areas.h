@@ -40,7 +40,8 @@ void SetScannedTosserConfig(std::shared_ptr<const fidoconfig::Config> cfg);
 // when the scanned configuration has none (or there is no configuration).
 bool TosserBasePath(const std::string& tag, std::string& base);
 
-// Tags of the Squish areas of the scanned configuration, in its order.
+// Tags of the Squish areas of the scanned configuration that have a data
+// file, in its order: what packing all areas packs.
 std::vector<std::string> TosserTags();
 
 // True when the tosser's lock file keeps the bases from being changed, after

@@ -3,6 +3,8 @@
 // undelete and pack also wait for the tosser's lock file.
 #include "cli/config_mode.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <memory>
 #include <optional>
@@ -36,6 +38,11 @@ void splitBasePath(const std::string& path, std::string& dir, std::string& name)
         dir = slash == 0 ? "/" : path.substr(0, slash);
         name = path.substr(slash + 1);
     }
+}
+
+bool dataFileExists(const std::string& basePath) {
+    struct stat st;
+    return ::stat(platform::resolveCase(basePath + ".sqd").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string unsupportedText(const fidoconfig::Area& a) {
@@ -116,8 +123,9 @@ int runAreas(const Invocation& inv, const fidoconfig::Config& cfg) {
 int runPack(const Invocation& inv, const fidoconfig::Config& cfg) {
     std::vector<const fidoconfig::Area*> areas;
     if (inv.all) {
+        // An area the tosser has not written to yet has no base to pack.
         for (const fidoconfig::Area& a : cfg.areas)
-            if (a.supported()) areas.push_back(&a);
+            if (a.supported() && dataFileExists(a.path)) areas.push_back(&a);
     } else {
         const fidoconfig::Area* a = cfg.find(inv.area);
         if (!a) {

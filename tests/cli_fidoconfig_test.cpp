@@ -82,7 +82,8 @@ protected:
               "EchoArea LINUX.DEVELOPMENT.GERMAN " + second + "/5f3a1b2c -dosfile\n"
               "EchoArea PASS.AREA passthrough 2:240/3\n"
               "EchoArea JAM.AREA " + first + "/jamarea -b Jam\n"
-              "EchoArea BROKEN -b Squish\n");
+              "EchoArea NOT.YET.TOSSED " + first + "/notyet\n"
+              "EchoArea BROKEN -b Squish\n");  // line 12
         config = tmp.path() + "/etc/config";
         lock = tmp.path() + "/hpt.lock";
     }
@@ -164,7 +165,7 @@ TEST_F(CliConfigTest, AreasListsTheSquishAreasByTagAndPath) {
     for (const jsonr::Value& a : v["areas"].a)
         rows[a["tag"].str()] = {a["path"].str(), a["description"].str(), a["type"].str(), a["supported"].boolean(),
                                 a["deleted"].isNull() ? 999 : a["deleted"].u()};
-    ASSERT_EQ(rows.size(), 6u);
+    ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows["NetMail"].path, first + "/netmail");
     EXPECT_EQ(rows["RU.FIDONET.TODAY"].path, first + "/ru.fidonet.today");
     EXPECT_EQ(rows["RU.FIDONET.TODAY"].description, "Fido heute");
@@ -180,12 +181,13 @@ TEST_F(CliConfigTest, AreasListsTheSquishAreasByTagAndPath) {
     EXPECT_EQ(rows["JAM.AREA"].type, "Jam");
     EXPECT_EQ(rows["JAM.AREA"].deleted, 999u);
     ASSERT_EQ(v["problems"].a.size(), 1u);
-    EXPECT_EQ(v["problems"][0].str().rfind(tmp.path() + "/etc/areas/echo.cfg:11: ", 0), 0u) << v["problems"][0].str();
+    EXPECT_EQ(v["problems"][0].str().rfind(tmp.path() + "/etc/areas/echo.cfg:12: ", 0), 0u) << v["problems"][0].str();
+    EXPECT_EQ(rows["NOT.YET.TOSSED"].deleted, 999u) << "listed without a count: no base yet";
 
     const Result text = run({"--fidoconfig", config, "areas"});
     EXPECT_NE(text.out.find("GER.TEST: 2 gelöschte Mail(s)"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("JAM.AREA: Area-Typ Jam wird nicht unterstützt."), std::string::npos) << text.out;
-    EXPECT_NE(text.err.find("echo.cfg:11: "), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("echo.cfg:12: "), std::string::npos) << text.err;
 }
 
 TEST_F(CliConfigTest, ListUndeleteAndPackWorkByTag) {
@@ -205,7 +207,8 @@ TEST_F(CliConfigTest, ListUndeleteAndPackWorkByTag) {
     EXPECT_LT(std::filesystem::file_size(first + "/ru.fidonet.today.sqd"), before);
     EXPECT_EQ(deletedCount("RU.FIDONET.TODAY"), 0u);
 
-    // --all packs the Squish areas of the configuration, in both directories.
+    // --all packs the Squish areas of the configuration, in both directories;
+    // one the tosser has not written to yet has nothing to pack.
     const jsonr::Value all = runJson({"-c", config, "pack", "--all", "--json"}, 0);
     std::vector<std::string> tags;
     for (const jsonr::Value& a : all["areas"].a) {
