@@ -101,16 +101,22 @@ bool TosserLockBlocks(bool wait) {
     return cfg && fidoconfig::WaitForLockFile(cfg->lockFile, cfg->advisoryLock, wait);
 }
 
-int PackNamedArea(const std::string& dir, const std::string& area) {
-    if (!ScannedTosserConfig()) return squish::PackArea(dir, area);
+int PackNamedArea(const std::string& dir, const std::string& area, squish::Status* why) {
+    if (!ScannedTosserConfig()) return squish::PackArea(dir, area, why);
     std::string base;
-    if (!TosserBasePath(area, base)) return 0;
+    if (!TosserBasePath(area, base)) {
+        if (why) *why = squish::Status::failure("no Squish area " + area, platform::ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
     // Packing all areas waits once for a tosser that runs, not once per area.
     static std::atomic<bool> heldBefore{false};
     const bool held = TosserLockBlocks(!heldBefore);
     heldBefore = held;
-    if (held) return 0;
+    if (held) {
+        if (why) *why = squish::Status::failure("the tosser runs", platform::ERROR_SHARING_VIOLATION);
+        return 0;
+    }
     const std::size_t slash = base.rfind('/');
-    if (slash == std::string::npos) return squish::PackArea(std::string(), base);
-    return squish::PackArea(base.substr(0, slash + 1), base.substr(slash + 1));
+    if (slash == std::string::npos) return squish::PackArea(std::string(), base, why);
+    return squish::PackArea(base.substr(0, slash + 1), base.substr(slash + 1), why);
 }

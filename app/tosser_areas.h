@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fidoconfig/config.h"
+#include "squish/status.h"
 
 // The choice in the profile (key "Tosser", beside the 268-byte "Data"
 // record): one byte 0/1 for the use of the configuration, then the file's
@@ -52,4 +53,6 @@ bool TosserLockBlocks(bool wait = true);
 
 // Packs the area the way squish::PackArea does: in fidoconfig mode the tag's
 // base, refused (0) while the tosser's lock file stands; else DIR/AREA.
-int PackNamedArea(const std::string& dir, const std::string& area);
+// why (optional) as squish::PackArea gives it; a running tosser counts as
+// the area being in use.
+int PackNamedArea(const std::string& dir, const std::string& area, squish::Status* why = nullptr);
