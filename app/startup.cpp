@@ -6,6 +6,7 @@
 
 #include "app/main_window.h"
 #include "app/pack_and_help.h"
+#include "app/tosser_areas.h"
 #include "operations/area_scan.h"
 #include "operations/deleted_list.h"
 #include "platform/ui/instance.h"
@@ -72,6 +73,7 @@ std::unique_ptr<Program> StartProgram() {
     const QString prfApp = LoadString(ids::STR_TITLE, 32);
     prog->settings = DecodeSettings(QueryProfileData(prfApp, LoadString(ids::STR_KEY_DATA, 32)));
     app->settings = &prog->settings;
+    LoadTosserSettings(prfApp);
     if (prog->settings.splitbarPos == 0) prog->settings.splitbarPos = 50;
 
     app->listView = &prog->listView;
