@@ -33,7 +33,7 @@ bench: build
 	sh scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan
 
 .PHONY: package
 # The Debian package, written into the build directory as tavrin_<version>_<arch>.deb.

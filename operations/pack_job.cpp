@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "operations/jobs.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
 #include "resources/resources.h"
-#include "squish/areas.h"
 #include "squish/pack.h"
 
 using namespace platform::ui;
@@ -109,12 +109,19 @@ void RemoveFromAreaBox(AppState& app, const QString& area) {
     });
 }
 
-// The area names of the directory in the order of the search, at most
-// kMaxAreas.  All are taken before the first pack, which writes files into
-// the directory being searched.
-std::vector<std::string> FindAreas(const std::string& dir) {
-    platform::ApiRet rc;
-    return squish::FindAreas(dir, static_cast<std::size_t>(kMaxAreas), rc);
+// An area the pack left alone and why.
+struct Failure {
+    std::string area;
+    std::string reason;
+};
+
+// The first failed area and its reason ahead of the general text, so that
+// the user learns what stopped it without the command line.
+QString FailurePrefix(const std::vector<Failure>& failures) {
+    const Failure& f = failures.front();
+    QString p = AreaText(f.area.c_str()) + QStringLiteral(": ") + QString::fromStdString(f.reason);
+    if (failures.size() > 1) p += QStringLiteral(" (+%1)").arg(failures.size() - 1);
+    return p + QStringLiteral(" \n");
 }
 
 void SetCurrentArea(AppState& app, const std::string& area) {
@@ -179,27 +186,31 @@ void PackLoopWorker(AppState* appState) {
     // The settings do not change while busy.
     const Settings s = *app.settings;
     const std::string dir = s.echomailDir;
-    bool anyFailed = false;
+    std::vector<Failure> failures;
 
     if (app.currentArea[0] != '\0') {
         const auto started = std::chrono::steady_clock::now();
         const std::string area = app.currentArea;
         ShowArea(app, QString(), AreaText(area.c_str()), 1, false);
-        const int packed = squish::PackArea(dir, area);
+        squish::Status why;
+        const int packed = squish::PackArea(dir, area, &why);
         if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
         const auto shown = std::chrono::steady_clock::now() - started;
         if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
-        anyFailed = packed == 0;
+        if (packed == 0) failures.push_back({area, why.message});
     } else {
-        const std::vector<std::string> areas = FindAreas(dir);
+        // All are taken before the first pack, which writes files into the
+        // directory being searched.
+        const std::vector<std::string> areas = ops::AreasToPack(dir);
         const int total = static_cast<int>(areas.size());
         for (int n = 1; n <= total; ++n) {
             const std::string& area = areas[static_cast<std::size_t>(n - 1)];
             const QString line = LoadString(ids::STR_PACK_COUNT).arg(n).arg(total);
             if (!ShowArea(app, line, AreaText(area.c_str()), n, true)) break;
             SetCurrentArea(app, area);
-            const int packed = squish::PackArea(dir, area);
-            if (packed == 0) anyFailed = true;
+            squish::Status why;
+            const int packed = squish::PackArea(dir, area, &why);
+            if (packed == 0) failures.push_back({area, why.message});
             if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
             if (app.cancelRequested == 1) break;
         }
@@ -207,7 +218,9 @@ void PackLoopWorker(AppState* appState) {
 
     CloseProgressDialog(job);
     if (s.notifySound == 1) Alarm(WA_NOTE);
-    if (anyFailed) PackMessage(app, ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING);
+    if (!failures.empty())
+        ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK, FailurePrefix(failures),
+                    ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING | MB_MOVEABLE);
     FinishPack(app);
     job.loopDone.set();
 }

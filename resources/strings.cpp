@@ -1,7 +1,7 @@
-// String table 501 to 563.  Leading and trailing blanks belong to the texts.
+// The string table.  Leading and trailing blanks belong to the texts.
 #include <iterator>
 
-#include "resources/resources.h"
+#include "resources/strings.h"
 
 namespace resources {
 
@@ -69,6 +69,8 @@ const StringEntry kStrings[] = {
     {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
           "sollte geprüft werden."},
     {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {575, ": Die Kette der gelöschten Mails ist beschädigt, die Liste ist unvollständig. \nDie "
+          "Area sollte geprüft werden."},
 };
 
 }  // namespace

@@ -331,6 +331,7 @@ void toNote(const ChainStop& s, WalkNote* note) {
     if (note) {
         note->damaged = s.damaged;
         note->problem = s.problem;
+        note->offset = s.offset;
     }
 }
 
@@ -347,29 +348,64 @@ std::uint32_t CountDeletedMails(platform::IoFile& real, WalkNote* note) {
     return n;
 }
 
-static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
-    ReadAheadFile file(real);
-    std::vector<DeletedMail> out;
-    if (limit != UINT32_MAX) {
-        // A count from a damaged file may be anything: reserve no more than
-        // the file could hold.
-        std::uint64_t size = 0;
-        file.size(size);
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size / (SQHDR::kSize + 1))));
-    }
+namespace {
+
+// Walks the deleted frames of real once, handing each entry and its bytes to
+// visit until it returns false.
+template <typename Visit>
+void walkEntries(platform::IoFile& real, WalkNote* note, Visit visit) {
+    // A mapping serves every read from the page cache wherever the chain
+    // jumps; the read-ahead view is the fallback for files that cannot be
+    // mapped (and for stand-ins of files).
+    std::unique_ptr<MappedFile> mapped = MappedFile::map(real);
+    ReadAheadFile ahead(real);
+    platform::IoFile& file = mapped ? static_cast<platform::IoFile&>(*mapped) : ahead;
     std::vector<std::uint8_t> buf;
     toNote(walkDeleted(file,
                        [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
-                           if (out.size() >= limit) return false;
-                           if (buf.size() < len) buf.resize(len);
+                           const std::uint64_t at = static_cast<std::uint64_t>(ofs) + SQHDR::kSize;
+                           const std::uint8_t* data = nullptr;
                            std::size_t got = 0;
-                           if (file.readAt(static_cast<std::uint64_t>(ofs) + SQHDR::kSize,
-                                           buf.data(), len, got) != platform::NO_ERROR)
-                               got = 0;
-                           out.push_back(DescribeDeletedMail(ofs, h.frame_length, buf.data(), got));
-                           return true;
+                           if (mapped) {
+                               data = mapped->bytes() + at;
+                               got = len;  // walkDeleted keeps len inside the file
+                           } else {
+                               if (buf.size() < len) buf.resize(len);
+                               if (file.readAt(at, buf.data(), len, got) != platform::NO_ERROR)
+                                   got = 0;
+                               data = buf.data();
+                           }
+                           return visit(DescribeDeletedMail(ofs, h.frame_length, data, got), data, got);
                        }),
            note);
+}
+
+}  // namespace
+
+std::size_t WalkDeletedCatalogue(platform::IoFile& file, const CatalogueVisitor& visit,
+                                 WalkNote* note) {
+    std::size_t n = 0;
+    walkEntries(file, note, [&](const DeletedMail& m, const std::uint8_t* data, std::size_t len) {
+        visit(m, data, len);
+        ++n;
+        return true;
+    });
+    return n;
+}
+
+static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
+    std::vector<DeletedMail> out;
+    // A count from a damaged file may be anything: reserve no more than the
+    // file could hold.  Without a count, the chain's frames bound it.
+    std::uint64_t size = 0;
+    real.size(size);
+    out.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(limit, size / (SQHDR::kSize + XMSG::kSize) + 1)));
+    walkEntries(real, note, [&](const DeletedMail& m, const std::uint8_t*, std::size_t) {
+        if (out.size() >= limit) return false;
+        out.push_back(m);
+        return true;
+    });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct DeletedMail {
 // What a chain walk met that a sound base does not have.
 struct WalkNote {
     bool damaged = false;
-    std::string problem;  // what and where, when damaged
+    std::string problem;       // what and where, when damaged
+    std::uint64_t offset = 0;  // the record whose link or header is bad (0: the base header)
 };
 
 // Number of frames of type 1 on the free chain.  The walk stops at a frame
@@ -41,6 +43,16 @@ std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint
 
 // Both in one walk, for callers that need not show the count first.
 std::vector<DeletedMail> ReadDeletedCatalogue(platform::IoFile& file, WalkNote* note = nullptr);
+
+// One walk of the free chain that hands each entry to visit together with
+// the bytes of its frame's data area as the walk read them (len may be
+// shorter than the frame when the file ends first; the bytes are valid only
+// during the call).  Reads the data file once: mapped where it can be, else
+// through the read-ahead view.  Returns the number of entries.
+using CatalogueVisitor =
+    std::function<void(const DeletedMail& entry, const std::uint8_t* data, std::size_t len)>;
+std::size_t WalkDeletedCatalogue(platform::IoFile& file, const CatalogueVisitor& visit,
+                                 WalkNote* note = nullptr);
 
 // "05 Mar 1999 14:03:08"; a month outside 1..12 shows as "???".  Writes at
 // most 21 bytes with the NUL.

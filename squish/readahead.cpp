@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace squish {
 
 ReadAheadFile::ReadAheadFile(platform::IoFile& file) : file_(file) {
@@ -67,6 +69,30 @@ platform::ApiRet ReadAheadFile::readAt(std::uint64_t off, void* buf, std::size_t
         got += take;
         if (b->len < kBlock) break;
     }
+    return platform::NO_ERROR;
+}
+
+std::unique_ptr<MappedFile> MappedFile::map(platform::IoFile& file) {
+    auto* real = dynamic_cast<platform::File*>(&file);
+    std::uint64_t size = 0;
+    if (!real || real->fd() < 0 || file.size(size) != platform::NO_ERROR || size == 0 ||
+        size > SIZE_MAX)
+        return nullptr;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, real->fd(), 0);
+    if (p == MAP_FAILED) return nullptr;
+    ::madvise(p, static_cast<std::size_t>(size), MADV_WILLNEED);
+    return std::unique_ptr<MappedFile>(new MappedFile(static_cast<const std::uint8_t*>(p), size));
+}
+
+MappedFile::~MappedFile() {
+    ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
+}
+
+platform::ApiRet MappedFile::readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) {
+    got = 0;
+    if (off >= size_) return platform::NO_ERROR;
+    got = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - off));
+    std::memcpy(buf, data_ + off, got);
     return platform::NO_ERROR;
 }
 

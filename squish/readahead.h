@@ -47,4 +47,37 @@ private:
     bool bypass_ = false;
 };
 
+// Read-only mapping of a whole data file, for walks that jump about a file
+// larger than the read-ahead cache: the page cache serves every read, and a
+// frame's bytes are used where they lie instead of being copied.  The caller
+// keeps writers out while it is mapped (the opens of a listing deny them and
+// hold off the mail software).
+class MappedFile final : public platform::IoFile {
+public:
+    // Null when file is not a platform file, is empty, or cannot be mapped.
+    static std::unique_ptr<MappedFile> map(platform::IoFile& file);
+    ~MappedFile() override;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const std::uint8_t* bytes() const { return data_; }
+    std::uint64_t length() const { return size_; }
+
+    platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override;
+    platform::ApiRet writeAt(std::uint64_t, const void*, std::size_t) override {
+        return platform::ERROR_ACCESS_DENIED;
+    }
+    platform::ApiRet size(std::uint64_t& out) override {
+        out = size_;
+        return platform::NO_ERROR;
+    }
+    platform::ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
+    platform::ApiRet flush() override { return platform::NO_ERROR; }
+
+private:
+    MappedFile(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
+    const std::uint8_t* data_;
+    std::uint64_t size_;
+};
+
 }  // namespace squish

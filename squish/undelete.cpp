@@ -142,12 +142,16 @@ Status UndeleteJob::begin() {
     free_.clear();
     std::uint32_t prev = 0;
     ReadAheadFile ahead(sqd_);
-    WalkChain(ahead, dataSize, base_.free_frame, [&](std::uint32_t ofs, const SQHDR& h) {
-        free_[ofs] = Link{prev, 0, h.frame_length, h.frame_type};
-        if (prev) free_[prev].next = ofs;
-        prev = ofs;
-        return true;
-    });
+    const ChainStop stop =
+        WalkChain(ahead, dataSize, base_.free_frame, [&](std::uint32_t ofs, const SQHDR& h) {
+            free_[ofs] = Link{prev, 0, h.frame_length, h.frame_type};
+            if (prev) free_[prev].next = ofs;
+            prev = ofs;
+            return true;
+        });
+    // Unlinking from a chain whose links are known to be wrong would write
+    // them into further frames: the base is left as it is.
+    if (stop.damaged) return Status::failure("free chain damaged: " + stop.problem);
     return Status::success();
 }
 
