@@ -96,7 +96,7 @@ struct AppState {
     AreaList* areaList = nullptr;
     // The catalogue of the listed area, decoded; the container's records
     // point into it.
-    std::unique_ptr<std::vector<squish::ListedMail>> deletedMails;
+    std::unique_ptr<squish::MailCatalogue> deletedMails;
     UndeleteRequest* undeleteRequest = nullptr;
     char currentArea[256] = {};  // base name, file-system bytes; empty: all areas (pack)
 };

@@ -147,23 +147,32 @@ double sequentialRead(const std::string& path) {
     });
 }
 
-void listingFigures(const Config& cfg, const Fixture& f) {
+// The whole process of tavrin-cli against cat.  Run before this process
+// grows: a child starts with its parent's memory counted in its peak.
+void commandLineFigures(const Config& cfg, const Fixture& f) {
     const std::string sqd = cfg.dir + "/" + f.name + ".sqd";
     const double size = static_cast<double>(fs::file_size(sqd));
     std::printf("\n%s: %.1f MB, %ld messages, %ld deleted\n", f.name.c_str(), size / 1e6, f.messages,
                 f.deleted);
     const double cat = medianRuns(cfg.runs, [&] { return runProgram({"/bin/cat", sqd}); });
-    long rss = 0;
+    long rss = 0, catRss = 0;
+    runProgram({"/bin/cat", sqd}, &catRss);
     const double list = medianRuns(cfg.runs, [&] {
         return runProgram({cfg.cli, "list", "--json", cfg.dir, f.name}, &rss);
     });
     line("tavrin-cli list --json (whole process)", list, "cat of the data file", cat, 3.0);
+    std::printf("%-44s %9ld KiB   %-28s %9ld KiB\n", "peak memory of list --json", rss,
+                "peak memory of cat", catRss);
+}
 
+// The listing inside the process against one sequential read of the file.
+void inProcessFigures(const Config& cfg, const Fixture& f) {
+    const std::string sqd = cfg.dir + "/" + f.name + ".sqd";
     std::size_t entries = 0, textBytes = 0;
     const double inProcess = medianRuns(cfg.runs, [&] {
-        std::vector<squish::ListedMail> mails;
+        squish::MailCatalogue mails;
         const double s = seconds([&] {
-            ops::ListDeletedMails(sqd, [&](squish::ListedMail&& m) { mails.push_back(std::move(m)); });
+            ops::ListDeletedMails(sqd, mails);
         });
         entries = mails.size();
         textBytes = 0;
@@ -174,11 +183,9 @@ void listingFigures(const Config& cfg, const Fixture& f) {
         return s;
     });
     const double read = medianRuns(cfg.runs, [&] { return sequentialRead(sqd); });
+    std::printf("\n%s: %zu entries, catalogue %.0f KiB\n", f.name.c_str(), entries,
+                static_cast<double>(entries * sizeof(squish::ListedMail) + textBytes) / 1024);
     line("catalogue in process (decoded)", inProcess, "sequential read", read, 1.5);
-    const double catalogueKiB =
-        static_cast<double>(entries * sizeof(squish::ListedMail) + textBytes) / 1024;
-    std::printf("%-44s %9ld KiB   %-28s %9.0f KiB   (a process of its own: ~2 MiB more)\n",
-                "peak memory of list --json", rss, "the catalogue", catalogueKiB);
 }
 
 // The desktop program's undelete of every deleted mail of the area against
@@ -269,10 +276,20 @@ int main(int argc, char** argv) {
     std::vector<Fixture> listings = {area33};
     if (!cfg.quick) listings.push_back({"msgs100k", 100000, 25000, 0, true});
     if (cfg.large) listings.push_back({"msgs1m", 1000000, 250000, 0, true});
-    for (const Fixture& f : listings) generate(cfg.dir, f);
+    // Generated in a child, so that this process stays small for the
+    // memory figures of the processes it starts.
+    if (const pid_t gen = ::fork(); gen == 0) {
+        for (const Fixture& f : listings) generate(cfg.dir, f);
+        std::_Exit(0);
+    } else {
+        int status = 0;
+        ::waitpid(gen, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("generating the fixtures failed");
+    }
 
     std::printf("figures (median of %d warm runs; ratio = figure / floor)\n", cfg.runs);
-    for (const Fixture& f : listings) listingFigures(cfg, f);
+    for (const Fixture& f : listings) commandLineFigures(cfg, f);
+    for (const Fixture& f : listings) inProcessFigures(cfg, f);
     undeleteFigures(cfg, area33, argc, argv);
     if (temporary) fs::remove_all(cfg.dir);
     return 0;

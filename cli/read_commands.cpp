@@ -65,11 +65,10 @@ std::uint64_t sizeOf(platform::IoFile& f) {
 
 // The deleted mails of the open data file, decoded, in one walk.  A walk
 // cut short by damage is said so on standard error.
-std::vector<squish::ListedMail> listingOf(platform::IoFile& sqd, const std::string& area,
+squish::MailCatalogue listingOf(platform::IoFile& sqd, const std::string& area,
                                           squish::WalkNote& damage) {
-    std::vector<squish::ListedMail> mails;
-    const ops::ListingResult r =
-        ops::ListDeletedMails(sqd, [&](squish::ListedMail&& m) { mails.push_back(std::move(m)); });
+    squish::MailCatalogue mails;
+    const ops::ListingResult r = ops::ListDeletedMails(sqd, mails);
     damage = r.damage;
     if (damage.damaged) {
         WriteErr(DisplayName(area) + resources::FindString(ids::STR_LIST_INCOMPLETE));
@@ -142,7 +141,7 @@ int RunList(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
     if (!sqd) return kExitArea;
     squish::WalkNote damage;
-    const std::vector<squish::ListedMail> cat = listingOf(*sqd, inv.area, damage);
+    const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
     // Closed before any output: a slow reader of the output must not keep
     // the mail software out of the area.
     sqd.reset();
@@ -219,7 +218,7 @@ int RunShow(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
     if (!sqd) return kExitArea;
     squish::WalkNote damage;
-    const std::vector<squish::ListedMail> cat = listingOf(*sqd, inv.area, damage);
+    const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
     if (cat.empty() && !damage.damaged) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
     for (std::uint32_t idx : inv.indexes) {
         if (idx > cat.size()) {

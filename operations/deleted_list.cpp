@@ -42,9 +42,8 @@ void DeletedListWorker(AppState* appState) {
     // The scan reports names in the letter case of the file system; the data
     // file's extension may be written in either case.
     const std::string path = platform::resolveCase(AreaPath(s, app.currentArea, ".sqd"));
-    auto mails = std::make_unique<std::vector<squish::ListedMail>>();
-    const ops::ListingResult listing =
-        ops::ListDeletedMails(path, [&](squish::ListedMail&& m) { mails->push_back(std::move(m)); });
+    auto mails = std::make_unique<squish::MailCatalogue>();
+    const ops::ListingResult listing = ops::ListDeletedMails(path, *mails);
     if (listing.openError != platform::NO_ERROR) {
         ListMessage(app, ops::OpenFailureText(listing.openError), WA_ERROR, MB_OK | MB_ERROR);
         // Nothing is listed: say so rather than leave " in Arbeit..." standing.
@@ -58,7 +57,7 @@ void DeletedListWorker(AppState* appState) {
             ListMessage(app, ids::STR_AREA_NO_DELETED, WA_NOTE, MB_OK | MB_INFORMATION);
     } else {
         app.deletedMails = std::move(mails);
-        std::vector<squish::ListedMail>& list = *app.deletedMails;
+        squish::MailCatalogue& list = *app.deletedMails;
         const auto n = static_cast<std::uint32_t>(list.size());
         DeletedMailRecord* first = nullptr;
         SendSync([&] { first = app.hwndContainer->allocRecords<DeletedMailRecord>(n); });

@@ -89,21 +89,22 @@ std::vector<std::string> AreasToPack(const std::string& dir) {
     return squish::FindAreas(dir, SIZE_MAX, rc);
 }
 
-ListingResult ListDeletedMails(platform::IoFile& sqd, const MailSink& onMail) {
+ListingResult ListDeletedMails(platform::IoFile& sqd, squish::MailCatalogue& mails) {
     ListingResult r;
     // One converter per charset for the whole listing.
     squish::DecoderCache decoders;
+    mails.clear();
     r.count = squish::WalkDeletedCatalogue(
-        sqd,
-        [&](const squish::DeletedMail& m, const std::uint8_t* data, std::size_t len) {
-            squish::ListedMail mail{m, squish::DecodeMailText(m, data, len, decoders)};
-            onMail(std::move(mail));
+        sqd, [&](std::size_t n) { mails.resize(n); },
+        [&](std::size_t i, const squish::DeletedMail& m, const std::uint8_t* data, std::size_t len) {
+            mails[i].entry = m;
+            mails[i].text = squish::DecodeMailText(m, data, len, decoders);
         },
         &r.damage);
     return r;
 }
 
-ListingResult ListDeletedMails(const std::string& sqdPath, const MailSink& onMail) {
+ListingResult ListDeletedMails(const std::string& sqdPath, squish::MailCatalogue& mails) {
     std::unique_ptr<platform::File> file;
     const platform::ApiRet rc =
         platform::File::open(sqdPath, platform::Access::Read, platform::Share::DenyReadWrite, file);
@@ -112,7 +113,7 @@ ListingResult ListDeletedMails(const std::string& sqdPath, const MailSink& onMai
         r.openError = rc;
         return r;
     }
-    return ListDeletedMails(*file, onMail);
+    return ListDeletedMails(*file, mails);
 }
 
 }  // namespace ops

@@ -52,12 +52,11 @@ struct ListingResult {
     std::size_t count = 0;
     squish::WalkNote damage;  // the free chain ended in damage: the listing is incomplete
 };
-using MailSink = std::function<void(squish::ListedMail&& mail)>;
 // Opens the data file so that nobody writes or reads it meanwhile, walks its
-// free chain once and hands each mail, decoded, to onMail as it is made.
+// free chain once and fills mails with the entries, decoded, in chain order.
 // The file is closed when this returns.
-ListingResult ListDeletedMails(const std::string& sqdPath, const MailSink& onMail);
+ListingResult ListDeletedMails(const std::string& sqdPath, squish::MailCatalogue& mails);
 // The same over a file the caller has open.
-ListingResult ListDeletedMails(platform::IoFile& sqd, const MailSink& onMail);
+ListingResult ListDeletedMails(platform::IoFile& sqd, squish::MailCatalogue& mails);
 
 }  // namespace ops

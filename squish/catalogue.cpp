@@ -350,62 +350,78 @@ std::uint32_t CountDeletedMails(platform::IoFile& real, WalkNote* note) {
 
 namespace {
 
-// Walks the deleted frames of real once, handing each entry and its bytes to
-// visit until it returns false.
-template <typename Visit>
-void walkEntries(platform::IoFile& real, WalkNote* note, Visit visit) {
-    // A mapping serves every read from the page cache wherever the chain
-    // jumps; the read-ahead view is the fallback for files that cannot be
-    // mapped (and for stand-ins of files).
-    std::unique_ptr<MappedFile> mapped = MappedFile::map(real);
-    ReadAheadFile ahead(real);
-    platform::IoFile& file = mapped ? static_cast<platform::IoFile&>(*mapped) : ahead;
+// A deleted frame as the chain walk met it.
+struct FreeFrame {
+    std::uint32_t ofs;
+    std::uint32_t frameLength;
+    std::uint32_t len;    // bytes of its data area within the file
+    std::uint32_t index;  // place on the chain
+};
+
+// The first at most limit deleted frames of real in chain order, then each
+// described from its bytes, read in file order.
+template <typename Count, typename Visit>
+std::size_t walkEntries(platform::IoFile& real, std::size_t limit, WalkNote* note, Count onCount,
+                        Visit visit) {
+    std::vector<FreeFrame> frames;
+    {
+        // Headers only, kept by one sequential pass: the walk then costs no
+        // read per frame however the chain jumps about.
+        FreeHeaderView headers(real);
+        toNote(walkDeleted(headers,
+                           [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
+                               if (frames.size() >= limit) return false;
+                               frames.push_back({ofs, h.frame_length, static_cast<std::uint32_t>(len),
+                                                 static_cast<std::uint32_t>(frames.size())});
+                               return true;
+                           }),
+               note);
+    }
+    onCount(frames.size());
+    std::sort(frames.begin(), frames.end(),
+              [](const FreeFrame& x, const FreeFrame& y) { return x.ofs < y.ofs; });
+    // One read covers a frame and the frames behind it up to kSpan bytes, so
+    // the file is read near sequentially, and only where entries lie.
+    constexpr std::uint64_t kSpan = 1u << 20;
     std::vector<std::uint8_t> buf;
-    toNote(walkDeleted(file,
-                       [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
-                           const std::uint64_t at = static_cast<std::uint64_t>(ofs) + SQHDR::kSize;
-                           const std::uint8_t* data = nullptr;
-                           std::size_t got = 0;
-                           if (mapped) {
-                               data = mapped->bytes() + at;
-                               got = len;  // walkDeleted keeps len inside the file
-                           } else {
-                               if (buf.size() < len) buf.resize(len);
-                               if (file.readAt(at, buf.data(), len, got) != platform::NO_ERROR)
-                                   got = 0;
-                               data = buf.data();
-                           }
-                           return visit(DescribeDeletedMail(ofs, h.frame_length, data, got), data, got);
-                       }),
-           note);
+    std::uint64_t bufAt = 0, bufLen = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FreeFrame& f = frames[i];
+        const std::uint64_t at = std::uint64_t{f.ofs} + SQHDR::kSize;
+        if (at < bufAt || at + f.len > bufAt + bufLen) {
+            std::uint64_t end = at + f.len;
+            for (std::size_t k = i + 1; k < frames.size(); ++k) {
+                const std::uint64_t kEnd = std::uint64_t{frames[k].ofs} + SQHDR::kSize + frames[k].len;
+                if (kEnd > at + kSpan) break;
+                end = std::max(end, kEnd);
+            }
+            const std::size_t want = static_cast<std::size_t>(end - at);
+            if (buf.size() < want) buf.resize(want);
+            std::size_t got = 0;
+            if (real.readAt(at, buf.data(), want, got) != platform::NO_ERROR) got = 0;
+            bufAt = at;
+            bufLen = got;
+        }
+        const std::uint8_t* data = buf.data() + (at - bufAt);
+        const std::size_t got =
+            at >= bufAt + bufLen ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(f.len, bufAt + bufLen - at));
+        visit(f.index, DescribeDeletedMail(f.ofs, f.frameLength, data, got), data, got);
+    }
+    return frames.size();
 }
 
 }  // namespace
 
-std::size_t WalkDeletedCatalogue(platform::IoFile& file, const CatalogueVisitor& visit,
-                                 WalkNote* note) {
-    std::size_t n = 0;
-    walkEntries(file, note, [&](const DeletedMail& m, const std::uint8_t* data, std::size_t len) {
-        visit(m, data, len);
-        ++n;
-        return true;
-    });
-    return n;
+std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
+                                 const CatalogueVisitor& visit, WalkNote* note) {
+    return walkEntries(file, SIZE_MAX, note, onCount, visit);
 }
 
 static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
     std::vector<DeletedMail> out;
-    // A count from a damaged file may be anything: reserve no more than the
-    // file could hold.  Without a count, the chain's frames bound it.
-    std::uint64_t size = 0;
-    real.size(size);
-    out.reserve(static_cast<std::size_t>(
-        std::min<std::uint64_t>(limit, size / (SQHDR::kSize + XMSG::kSize) + 1)));
-    walkEntries(real, note, [&](const DeletedMail& m, const std::uint8_t*, std::size_t) {
-        if (out.size() >= limit) return false;
-        out.push_back(m);
-        return true;
-    });
+    walkEntries(
+        real, limit, note, [&](std::size_t n) { out.resize(n); },
+        [&](std::size_t i, const DeletedMail& m, const std::uint8_t*, std::size_t) { out[i] = m; });
     return out;
 }
 

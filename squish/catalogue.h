@@ -44,15 +44,19 @@ std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint
 // Both in one walk, for callers that need not show the count first.
 std::vector<DeletedMail> ReadDeletedCatalogue(platform::IoFile& file, WalkNote* note = nullptr);
 
-// One walk of the free chain that hands each entry to visit together with
-// the bytes of its frame's data area as the walk read them (len may be
-// shorter than the frame when the file ends first; the bytes are valid only
-// during the call).  Reads the data file once: mapped where it can be, else
-// through the read-ahead view.  Returns the number of entries.
-using CatalogueVisitor =
-    std::function<void(const DeletedMail& entry, const std::uint8_t* data, std::size_t len)>;
-std::size_t WalkDeletedCatalogue(platform::IoFile& file, const CatalogueVisitor& visit,
-                                 WalkNote* note = nullptr);
+// The catalogue in one walk of the free chain, for callers that keep
+// more than the entry: the walk follows the chain's headers, tells onCount
+// how many entries there are (before the first visit, so that the caller can
+// reserve them), then reads the frames' data areas in file order - near
+// sequential reads of only the bytes the entries need, however the chain
+// jumps about - and hands each entry to visit with its place in chain order
+// (0-based) and the bytes of its data area as read (len may be shorter than
+// the frame when the file ends first; the bytes are valid only during the
+// call).  Returns the number of entries.
+using CatalogueVisitor = std::function<void(std::size_t index, const DeletedMail& entry,
+                                            const std::uint8_t* data, std::size_t len)>;
+std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
+                                 const CatalogueVisitor& visit, WalkNote* note = nullptr);
 
 // "05 Mar 1999 14:03:08"; a month outside 1..12 shows as "???".  Writes at
 // most 21 bytes with the NUL.

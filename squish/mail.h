@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <string>
 
 #include "squish/catalogue.h"
@@ -22,6 +23,10 @@ struct ListedMail {
     DeletedMail entry;
     MailText text;
 };
+
+// The decoded catalogue of an area, in chain order.  Sized once when the
+// walk knows the count: what points into it stays valid.
+using MailCatalogue = std::vector<ListedMail>;
 
 // The fields of entry, decoded; data/len are the bytes of its frame's data
 // area as the catalogue's walk read them.  The decoder comes from decoders,

@@ -4,6 +4,7 @@
 // gets no use out of the cache.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -47,21 +48,15 @@ private:
     bool bypass_ = false;
 };
 
-// Read-only mapping of a whole data file, for walks that jump about a file
-// larger than the read-ahead cache: the page cache serves every read, and a
-// frame's bytes are used where they lie instead of being copied.  The caller
-// keeps writers out while it is mapped (the opens of a listing deny them and
-// hold off the mail software).
-class MappedFile final : public platform::IoFile {
+// Read-only view for a walk of the free chain: one sequential pass over the
+// file steps from frame to frame by their lengths and keeps the header of
+// every free frame; reads of a header kept are served from memory, all
+// other reads go to the file.  Whatever the pass met, each kept header is
+// the file's own 28 bytes at that offset, so a damaged file only makes the
+// walk read more from the file, never read wrong bytes.
+class FreeHeaderView final : public platform::IoFile {
 public:
-    // Null when file is not a platform file, is empty, or cannot be mapped.
-    static std::unique_ptr<MappedFile> map(platform::IoFile& file);
-    ~MappedFile() override;
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    const std::uint8_t* bytes() const { return data_; }
-    std::uint64_t length() const { return size_; }
+    explicit FreeHeaderView(platform::IoFile& file);
 
     platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override;
     platform::ApiRet writeAt(std::uint64_t, const void*, std::size_t) override {
@@ -69,15 +64,17 @@ public:
     }
     platform::ApiRet size(std::uint64_t& out) override {
         out = size_;
-        return platform::NO_ERROR;
+        return sizeRc_;
     }
     platform::ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
     platform::ApiRet flush() override { return platform::NO_ERROR; }
 
 private:
-    MappedFile(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
-    const std::uint8_t* data_;
-    std::uint64_t size_;
+    static constexpr std::size_t kHeader = 28;
+    platform::IoFile& file_;
+    std::uint64_t size_ = 0;
+    platform::ApiRet sizeRc_ = platform::NO_ERROR;
+    std::unordered_map<std::uint32_t, std::array<std::uint8_t, kHeader>> headers_;
 };
 
 }  // namespace squish

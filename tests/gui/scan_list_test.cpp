@@ -291,7 +291,7 @@ TEST_F(Listing, ListsTheDeletedMailsInFreeChainOrder) {
     EXPECT_TRUE(cnr().selectedRecords().empty());
 
     // Deleted first to last: the free chain's order.
-    const std::vector<squish::ListedMail>& cat = *app().deletedMails;
+    const squish::MailCatalogue& cat = *app().deletedMails;
     squish::TextDecoder cp850("CP850");
     auto decoded = [&](const std::string& s) { return QString::fromStdString(cp850.decode(s)); };
     ASSERT_EQ(cat.size(), 3u);
