@@ -74,7 +74,8 @@ double seconds(F&& f) {
 
 // Runs a program with its output to /dev/null; the wall time, and the peak
 // memory in KiB through maxRss.
-double runProgram(const std::vector<std::string>& args, long* maxRss = nullptr) {
+double runProgram(const std::vector<std::string>& args, long* maxRss = nullptr,
+                  double* cpu = nullptr) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -91,6 +92,9 @@ double runProgram(const std::vector<std::string>& args, long* maxRss = nullptr) 
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     posix_spawn_file_actions_destroy(&fa);
     if (maxRss) *maxRss = ru.ru_maxrss;
+    if (cpu)
+        *cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     return s;
 }
 
@@ -154,13 +158,25 @@ void commandLineFigures(const Config& cfg, const Fixture& f) {
     const double size = static_cast<double>(fs::file_size(sqd));
     std::printf("\n%s: %.1f MB, %ld messages, %ld deleted\n", f.name.c_str(), size / 1e6, f.messages,
                 f.deleted);
-    const double cat = medianRuns(cfg.runs, [&] { return runProgram({"/bin/cat", sqd}); });
+    std::vector<double> catCpu, listCpu;
+    const double cat = medianRuns(cfg.runs, [&] {
+        double c = 0;
+        const double s = runProgram({"/bin/cat", sqd}, nullptr, &c);
+        catCpu.push_back(c);
+        return s;
+    });
     long rss = 0, catRss = 0;
     runProgram({"/bin/cat", sqd}, &catRss);
     const double list = medianRuns(cfg.runs, [&] {
-        return runProgram({cfg.cli, "list", "--json", cfg.dir, f.name}, &rss);
+        double c = 0;
+        const double s = runProgram({cfg.cli, "list", "--json", cfg.dir, f.name}, &rss, &c);
+        listCpu.push_back(c);
+        return s;
     });
     line("tavrin-cli list --json (whole process)", list, "cat of the data file", cat, 3.0);
+    // On a machine busy with other work the wall times wait for the CPU;
+    // the processor time of both is the steadier comparison.
+    line("  the same, processor time", median(listCpu), "cat, processor time", median(catCpu), 3.0);
     std::printf("%-44s %9ld KiB   %-28s %9ld KiB\n", "peak memory of list --json", rss,
                 "peak memory of cat", catRss);
 }

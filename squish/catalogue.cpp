@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "squish/chain.h"
 #include "squish/readahead.h"
@@ -383,7 +384,9 @@ std::size_t walkEntries(platform::IoFile& real, std::size_t limit, WalkNote* not
     // One read covers a frame and the frames behind it up to kSpan bytes, so
     // the file is read near sequentially, and only where entries lie.
     constexpr std::uint64_t kSpan = 1u << 20;
-    std::vector<std::uint8_t> buf;
+    // Grown, never zero-filled: only bytes read are looked at.
+    std::unique_ptr<std::uint8_t[]> buf;
+    std::size_t bufSize = 0;
     std::uint64_t bufAt = 0, bufLen = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const FreeFrame& f = frames[i];
@@ -396,13 +399,16 @@ std::size_t walkEntries(platform::IoFile& real, std::size_t limit, WalkNote* not
                 end = std::max(end, kEnd);
             }
             const std::size_t want = static_cast<std::size_t>(end - at);
-            if (buf.size() < want) buf.resize(want);
+            if (bufSize < want || !buf) {
+                bufSize = std::max<std::size_t>(want, 1);
+                buf.reset(new std::uint8_t[bufSize]);
+            }
             std::size_t got = 0;
-            if (real.readAt(at, buf.data(), want, got) != platform::NO_ERROR) got = 0;
+            if (real.readAt(at, buf.get(), want, got) != platform::NO_ERROR) got = 0;
             bufAt = at;
             bufLen = got;
         }
-        const std::uint8_t* data = buf.data() + (at - bufAt);
+        const std::uint8_t* data = buf ? buf.get() + (at - bufAt) : nullptr;
         const std::size_t got =
             at >= bufAt + bufLen ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(f.len, bufAt + bufLen - at));
         visit(f.index, DescribeDeletedMail(f.ofs, f.frameLength, data, got), data, got);

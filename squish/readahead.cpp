@@ -78,16 +78,17 @@ FreeHeaderView::FreeHeaderView(platform::IoFile& file) : file_(file) {
     constexpr std::uint64_t kFirst = 256;
     constexpr std::size_t kChunk = 1u << 20;
     const std::uint64_t end = std::min<std::uint64_t>(size_, 0xFFFFFFFFull);
-    std::vector<std::uint8_t> buf(kChunk);
+    // Not zero-filled: only bytes read are looked at.
+    const std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kChunk]);
     std::uint64_t bufAt = 0, bufLen = 0;
     for (std::uint64_t pos = kFirst; pos + kHeader <= end;) {
         if (pos < bufAt || pos + kHeader > bufAt + bufLen) {
             std::size_t got = 0;
-            if (file_.readAt(pos, buf.data(), kChunk, got) != platform::NO_ERROR || got < kHeader) break;
+            if (file_.readAt(pos, buf.get(), kChunk, got) != platform::NO_ERROR || got < kHeader) break;
             bufAt = pos;
             bufLen = got;
         }
-        const std::uint8_t* h = buf.data() + (pos - bufAt);
+        const std::uint8_t* h = buf.get() + (pos - bufAt);
         const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
                                      static_cast<std::uint32_t>(h[15]) << 24;
         const std::uint16_t type = static_cast<std::uint16_t>(h[24] | h[25] << 8);
