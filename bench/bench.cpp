@@ -29,7 +29,9 @@
 #include "platform/file.h"
 #include "squish/catalogue.h"
 #include "squish/check.h"
+#include "squish/learned_kludges.h"
 #include "squish/pack.h"
+#include "squish/readahead.h"
 #include "squish/undelete.h"
 #include "tests/support/fixture.h"
 
@@ -216,6 +218,14 @@ std::size_t listing(const std::string& path) {
     return squish::ReadDeletedCatalogue(*f).size();
 }
 
+// The walk a listing adds when a deleted message's last kludge runs into its
+// text: the last kludges of all live messages.
+std::size_t learning(const std::string& path) {
+    auto f = openFile(path, Access::Read, Share::DenyWrite);
+    squish::ReadAheadFile view(*f);
+    return squish::LearnKludges(view).size();
+}
+
 // The catalogue against one plain read of the data file, cache warm.
 void benchCatalogue(const Config& c, const std::string& sqd) {
     char ratio[32];
@@ -227,13 +237,15 @@ void benchCatalogue(const Config& c, const std::string& sqd) {
             std::to_string(c.deleted));
     std::vector<char> buf(1 << 20);
     sequentialRead(sqd, buf);
-    std::vector<double> tCat, tRead, tList;
+    std::vector<double> tCat, tRead, tList, tLearn;
+    std::size_t learned = 0;
     for (int r = 0; r < c.catalogueRuns; ++r) {
         tRead.push_back(sequentialRead(sqd, buf));
         tCat.push_back(seconds([&] { catalogue(sqd); }));
         tList.push_back(seconds([&] { listing(sqd); }));
+        tLearn.push_back(seconds([&] { learned = learning(sqd); }));
     }
-    const double cat = median(tCat), rd = median(tRead), lst = median(tList);
+    const double cat = median(tCat), rd = median(tRead), lst = median(tList), lrn = median(tLearn);
     std::printf("Catalogue (median of %d warm runs)\n", c.catalogueRuns);
     row("count + build the catalogue (" + std::to_string(entries) + " entries)", human(cat));
     row("one sequential read of the data file (1 MiB)", human(rd));
@@ -242,6 +254,10 @@ void benchCatalogue(const Config& c, const std::string& sqd) {
     row("one walk, as the listing runs it", human(lst));
     std::snprintf(ratio, sizeof ratio, "%.2f", lst / rd);
     row("ratio listing walk / read", ratio);
+    row("learn the live messages' last kludges (" + std::to_string(learned) + ")", human(lrn),
+        "once per listing, only when a split needs it");
+    std::snprintf(ratio, sizeof ratio, "%.2f", (lst + lrn) / rd);
+    row("ratio listing walk with learning / read", ratio);
     row("memory growth of the catalogue", mib(rssCatalogue * 1024.0),
         "(entries alone: " + mib(static_cast<double>(entries * sizeof(squish::DeletedMail))) + ")");
     std::printf("\n");

@@ -32,7 +32,9 @@ void WriteOut(const std::string& text) {
 }
 
 void WriteErr(const std::string& text) {
-    std::string line = text + "\n";
+    // Texts quote names and paths from the directory: nothing in them may
+    // steer the terminal.
+    std::string line = TerminalSafe(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -40,7 +42,7 @@ bool CheckDirectory(const std::string& dir) {
     if (dir.empty()) return true;
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    WriteErr(DisplayName(dir) + kDirUnreadable);
+    WriteErr(ShownName(dir) + kDirUnreadable);
     return false;
 }
 
@@ -71,14 +73,14 @@ squish::MailCatalogue listingOf(platform::IoFile& sqd, const std::string& area,
     const ops::ListingResult r = ops::ListDeletedMails(sqd, mails);
     damage = r.damage;
     if (damage.damaged) {
-        WriteErr(DisplayName(area) + resources::FindString(ids::STR_LIST_INCOMPLETE));
+        WriteErr(ShownName(area) + resources::FindString(ids::STR_LIST_INCOMPLETE));
         WriteErr("  " + squish::hexOffset(damage.offset) + ": " + damage.problem);
     }
     return mails;
 }
 
 std::string countTitle(const std::string& area, std::size_t count) {
-    return DisplayName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
+    return ShownName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ int RunAreas(const Invocation& inv) {
     platform::ApiRet rc;
     const std::vector<std::string> names = FindAreas(inv.dir, rc);
     if (rc != platform::NO_ERROR && rc != platform::ERROR_FILE_NOT_FOUND) {
-        WriteErr(DisplayName(inv.dir) + kDirUnreadable);
+        WriteErr(ShownName(inv.dir) + kDirUnreadable);
         return kExitUsage;
     }
 
@@ -145,7 +147,7 @@ int RunList(const Invocation& inv) {
     // Closed before any output: a slow reader of the output must not keep
     // the mail software out of the area.
     sqd.reset();
-    if (cat.empty() && !damage.damaged) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
+    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
     const int code = damage.damaged ? kExitProblems : kExitDone;
 
     if (inv.json) {
@@ -170,6 +172,7 @@ int RunList(const Invocation& inv) {
                 .key("to").value(r.to)
                 .key("subject").value(r.subject)
                 .key("address").value(r.address)
+                .key("split_uncertain").boolean(m.splitUncertain)
                 .endObject();
             if (json.pending() >= kPiece) WriteOut(json.take());
         }
@@ -219,10 +222,10 @@ int RunShow(const Invocation& inv) {
     if (!sqd) return kExitArea;
     squish::WalkNote damage;
     const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
-    if (cat.empty() && !damage.damaged) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
+    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
     for (std::uint32_t idx : inv.indexes) {
         if (idx > cat.size()) {
-            WriteErr(DisplayName(inv.area) + kNoSuchMail + std::to_string(idx) + ".");
+            WriteErr(ShownName(inv.area) + kNoSuchMail + std::to_string(idx) + ".");
             return kExitUsage;
         }
     }
@@ -250,7 +253,8 @@ int RunShow(const Invocation& inv) {
                 .key("charset").value(s.charset)
                 .key("kludges").beginArray();
             for (const std::string& k : s.kludges) json.value(k);
-            json.endArray().key("text").value(s.text).endObject();
+            json.endArray().key("text").value(s.text)
+                .key("split_uncertain").boolean(cat[inv.indexes[i] - 1].entry.splitUncertain).endObject();
         }
         json.endArray().endObject();
         WriteOut(json.finish());
@@ -284,8 +288,8 @@ int RunCheck(const Invocation& inv) {
         json.endArray().endObject();
         WriteOut(json.finish());
     } else {
-        std::string out = TerminalSafe(DisplayName(inv.area)) + (report.ok() ? kCheckOk : kCheckProblems) + "\n";
-        for (const std::string& p : report.problems) out += "  " + TerminalSafe(DisplayName(p)) + "\n";
+        std::string out = ShownName(inv.area) + (report.ok() ? kCheckOk : kCheckProblems) + "\n";
+        for (const std::string& p : report.problems) out += "  " + ShownName(p) + "\n";
         WriteOut(out);
     }
     return report.ok() ? kExitDone : kExitProblems;

@@ -24,7 +24,7 @@ bool same(const squish::DeletedMail& a, const squish::DeletedMail& b) {
     return a.frameOffset == b.frameOffset && a.frameLength == b.frameLength &&
            a.usedLength == b.usedLength && a.controlLength == b.controlLength &&
            a.originOffset == b.originOffset && a.originLength == b.originLength &&
-           std::strcmp(a.from, b.from) == 0 && std::strcmp(a.to, b.to) == 0 &&
+           a.splitUncertain == b.splitUncertain && std::strcmp(a.from, b.from) == 0 && std::strcmp(a.to, b.to) == 0 &&
            std::strcmp(a.subject, b.subject) == 0 && std::strcmp(a.dateText, b.dateText) == 0;
 }
 

@@ -90,6 +90,21 @@ std::vector<Seed> seeds() {
         }
     }
 
+    {   // stored without NULs, free-text last kludges glued to the text: the
+        // catalogue learns from the live messages
+        Base b(Layout::NoNul);
+        const char* const lasts[] = {"TID: hpt/lnx 1.9.0-cur 2024-03-02", "PID: GoldED+/LNX 1.1.5-b20070503",
+                                     "NOTE: weitergeleitet", "CODEPAGE: CP866", "TID: Mystic BBS 1.12 A48"};
+        for (int k = 0; k < 10; ++k) {
+            fixture::Message m = shortMessage(100 + k);
+            m.kludges.push_back(lasts[k % 5]);
+            m.text = (k % 2 ? "Hallo Bernd,\r" : "2 Leute\r") + m.text;
+            b.toss(m);
+        }
+        for (std::uint32_t n : {9u, 7u, 4u, 3u, 1u}) b.remove(n);
+        out.push_back({"nonul-glued", b});
+    }
+
     // Damaged bases, built from a sound one.
     auto deleted = [] {
         std::mt19937 rng(13);

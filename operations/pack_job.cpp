@@ -186,18 +186,26 @@ void PackLoopWorker(AppState* appState) {
     // The settings do not change while busy.
     const Settings s = *app.settings;
     const std::string dir = s.echomailDir;
+    // Areas refused as damaged, with what is wrong where: each gets its box.
+    std::vector<std::pair<std::string, std::string>> unsound;
+    // Other failures (in use, read or write errors): the first is named.
     std::vector<Failure> failures;
+    auto pack = [&](const std::string& area) {
+        squish::Status why;
+        const int packed = squish::PackArea(dir, area, &why);
+        if (packed == 0 && why.code == platform::NO_ERROR) unsound.emplace_back(area, why.message);
+        else if (packed == 0) failures.push_back({area, why.message});
+        return packed;
+    };
 
     if (app.currentArea[0] != '\0') {
         const auto started = std::chrono::steady_clock::now();
         const std::string area = app.currentArea;
         ShowArea(app, QString(), AreaText(area.c_str()), 1, false);
-        squish::Status why;
-        const int packed = squish::PackArea(dir, area, &why);
+        const int packed = pack(area);
         if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
         const auto shown = std::chrono::steady_clock::now() - started;
         if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
-        if (packed == 0) failures.push_back({area, why.message});
     } else {
         // All are taken before the first pack, which writes files into the
         // directory being searched.
@@ -208,9 +216,7 @@ void PackLoopWorker(AppState* appState) {
             const QString line = LoadString(ids::STR_PACK_COUNT).arg(n).arg(total);
             if (!ShowArea(app, line, AreaText(area.c_str()), n, true)) break;
             SetCurrentArea(app, area);
-            squish::Status why;
-            const int packed = squish::PackArea(dir, area, &why);
-            if (packed == 0) failures.push_back({area, why.message});
+            const int packed = pack(area);
             if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
             if (app.cancelRequested == 1) break;
         }
@@ -218,6 +224,13 @@ void PackLoopWorker(AppState* appState) {
 
     CloseProgressDialog(job);
     if (s.notifySound == 1) Alarm(WA_NOTE);
+    for (const auto& [area, problem] : unsound)
+        ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK,
+                    AreaText(area.c_str()) + QStringLiteral(": ") +
+                        QString::fromStdString(problem).left(150),
+                    ids::STR_AREA_UNSOUND, WA_ERROR, MB_OK | MB_ERROR | MB_MOVEABLE);
+    // The general box only for failures the boxes above do not explain,
+    // naming the first and why.
     if (!failures.empty())
         ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK, FailurePrefix(failures),
                     ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING | MB_MOVEABLE);

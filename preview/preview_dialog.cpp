@@ -85,7 +85,11 @@ void RenderEntry(Dialog& dlg, PreviewState& s) {
     SetField(dlg, ids::EF_PV_ARRIVED, QString::fromLatin1(r.dateArrived.c_str()));
     SetField(dlg, ids::EF_PV_ADDRESS, Decoded(decoder, r.address));
     auto* text = dlg.control<QPlainTextEdit>(ids::MLE_PV_TEXT);
-    text->setPlainText(ForDisplay(Decoded(decoder, r.kludgeText + r.bodyText)));
+    QString shown = ForDisplay(Decoded(decoder, r.kludgeText + r.bodyText));
+    // Stored without NULs, where the kludges end was a guess: say so above
+    // them, the message's own bytes stay as they are.
+    if (e.mail.entry.splitUncertain) shown = LoadString(ids::STR_SPLIT_UNCERTAIN, 256) + u'\n' + shown;
+    text->setPlainText(shown);
     text->moveCursor(QTextCursor::Start);
     text->horizontalScrollBar()->setValue(0);
 }

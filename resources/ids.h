@@ -129,6 +129,8 @@ inline constexpr int STR_PACK_COUNT = 560;
 inline constexpr int STR_UNDELETE_SKIPPED = 561;   // prefix: area and the dates of the mails
 inline constexpr int STR_UNDELETE_IO_ERROR = 562;  // prefix: area
 inline constexpr int STR_AREA_DAMAGED = 563;       // prefix: area
+inline constexpr int STR_AREA_UNSOUND = 564;       // prefix: area and what is damaged where
+inline constexpr int STR_SPLIT_UNCERTAIN = 570;    // preview: kludges and text split by a guess
 inline constexpr int STR_LIST_INCOMPLETE = 575;    // prefix: area
 
 }  // namespace ids

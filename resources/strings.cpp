@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "resources/strings.h"
+#include "tavrin/version.h"
 
 namespace resources {
 
@@ -13,7 +14,7 @@ struct StringEntry {
 };
 
 const StringEntry kStrings[] = {
-    {501, "Tavrin für Squish V1.0"},
+    {501, "Tavrin für Squish V" TAVRIN_VERSION_SHORT},
     {502, " - Konfiguration "},
     {503, " - Hilfe"},
     {504, " - Programm beenden"},
@@ -69,6 +70,9 @@ const StringEntry kStrings[] = {
     {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
           "sollte geprüft werden."},
     {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {564, " \nDie Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {570, "Hinweis: Wo die Kludges enden und der Text beginnt, ist bei dieser Mail nur "
+          "geschätzt; die erste Textzeile kann noch in der letzten Kludge-Zeile stehen."},
     {575, ": Die Kette der gelöschten Mails ist beschädigt, die Liste ist unvollständig. \nDie "
           "Area sollte geprüft werden."},
 };

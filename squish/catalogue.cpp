@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "squish/chain.h"
 #include "squish/readahead.h"
@@ -70,10 +71,12 @@ struct Cursor {
     }
 };
 
-// Where the kludge that starts with 0x01 at s ends when nothing but its own
-// grammar separates it from the text glued to it.  Kludges with a free-text
-// value run up to end.
-std::size_t kludgeEnd(const std::uint8_t* d, std::size_t s, std::size_t end) {
+constexpr std::size_t kUndecided = SIZE_MAX;
+
+// Where the kludge that starts with 0x01 at s ends by its own grammar of
+// fixed form, when the text is glued to it; kUndecided for a kludge whose
+// value is free text or whose grammar is not known.
+std::size_t fixedKludgeEnd(const std::uint8_t* d, std::size_t s, std::size_t end) {
     Cursor c{d, s + 1, end};
     auto name = [&](const char* n) {
         if (startsWith(d, c.pos, end, n)) { c.pos += std::strlen(n); return true; }
@@ -96,10 +99,122 @@ std::size_t kludgeEnd(const std::uint8_t* d, std::size_t s, std::size_t end) {
         c.blanks();
         if (c.digits()) return c.pos;
     }
-    return end;
+    return kUndecided;
 }
 
-std::uint32_t measureControl(const std::uint8_t* d, std::size_t len) {
+bool isLower(std::uint8_t c) { return c >= 'a' && c <= 'z'; }
+bool isUpper(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
+bool isAlnum(std::uint8_t c) { return isDigit(c) || isLower(c) || isUpper(c); }
+bool isVersionByte(std::uint8_t c) {
+    return isAlnum(c) || c == '.' || c == '-' || c == '+' || c == '_';
+}
+// Bytes that open a line of text but never stand in a product id: quotes,
+// emphasis, rulers, brackets.  Punctuation that follows digits within a
+// sentence (":", ",", ")") is not among them.
+bool opensText(std::uint8_t c) {
+    return c >= 0x80 || (c != 0 && std::strchr("\"'*=[(<>#@{|~`", c) != nullptr);
+}
+
+// The token of a version or build that starts at pos, and what stops it.
+struct Token {
+    enum Stop { Text, End, Blank, Unsure } stop = Unsure;
+    std::size_t end = 0;
+    bool digit = false;
+    bool lowerAfterDigit = false;  // "1.0b" - or a text in small letters glued on
+};
+
+Token scanToken(const std::uint8_t* d, std::size_t pos, std::size_t end) {
+    Token t;
+    std::size_t p = pos;
+    for (; p < end && isVersionByte(d[p]); ++p) {
+        if (p > pos && isDigit(d[p - 1])) {
+            // A capital straight after a digit of a version begins the text.
+            if (isUpper(d[p])) {
+                t.end = p;
+                t.stop = Token::Text;
+                return t;
+            }
+            if (isLower(d[p])) t.lowerAfterDigit = true;
+        }
+        if (isDigit(d[p])) t.digit = true;
+    }
+    t.end = p;
+    if (p >= end) t.stop = Token::End;
+    else if (d[p] == ' ') t.stop = Token::Blank;
+    else if (opensText(d[p])) t.stop = Token::Text;
+    else t.stop = Token::Unsure;
+    return t;
+}
+
+bool validDate(int m, int day) { return m >= 1 && m <= 12 && day >= 1 && day <= 31; }
+
+// "YYYY-MM-DD", "YYYYMMDD" or the older "DD-MM-YYYY" at pos: its length,
+// or 0.
+std::size_t dateAt(const std::uint8_t* d, std::size_t pos, std::size_t end) {
+    auto num = [&](std::size_t at, std::size_t n) {
+        int v = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (at + i >= end || !isDigit(d[at + i])) return -1;
+            v = v * 10 + (d[at + i] - '0');
+        }
+        return v;
+    };
+    if (num(pos, 4) >= 0 && pos + 4 < end && d[pos + 4] == '-' && pos + 7 < end && d[pos + 7] == '-' &&
+        validDate(num(pos + 5, 2), num(pos + 8, 2)))
+        return 10;
+    if (num(pos + 6, 4) >= 0 && pos + 2 < end && d[pos + 2] == '-' && pos + 5 < end && d[pos + 5] == '-' &&
+        validDate(num(pos + 3, 2), num(pos, 2)))
+        return 10;
+    if (num(pos, 4) >= 0 && validDate(num(pos + 4, 2), num(pos + 6, 2))) {
+        // A longer run of digits is a number, not a date followed by text.
+        if (pos + 8 < end && isDigit(d[pos + 8])) return 0;
+        return 8;
+    }
+    return 0;
+}
+
+// A product id, "name[/platform] version [date or build]": where it ends
+// when the text is glued to it, or kUndecided.
+std::size_t productIdEnd(const std::uint8_t* d, std::size_t s, std::size_t end) {
+    Cursor c{d, s + 1, end};
+    if (startsWith(d, c.pos, end, "PID:") || startsWith(d, c.pos, end, "TID:")) c.pos += 4;
+    else return kUndecided;
+    c.blanks();
+    // The name: up to three words before the first one that begins with a
+    // digit, the version.
+    int words = 0;
+    while (c.pos < end && !isDigit(d[c.pos])) {
+        if (words == 3 || !c.word() || !c.blank()) return kUndecided;
+        ++words;
+    }
+    if (words == 0 || c.pos >= end) return kUndecided;
+    auto decided = [](const Token& t) {
+        if (t.lowerAfterDigit) return kUndecided;
+        if (t.stop == Token::Text || t.stop == Token::End) return t.end;
+        return kUndecided;
+    };
+    const Token version = scanToken(d, c.pos, end);
+    if (version.stop != Token::Blank) return decided(version);
+    const std::size_t next = version.end + 1;
+    if (const std::size_t n = dateAt(d, next, end)) return next + n;
+    const Token build = scanToken(d, next, end);
+    if (!build.digit) return kUndecided;
+    return decided(build);
+}
+
+// Whether the byte at p (behind a learned value) looks like more of the same
+// value rather than the first byte of a text.
+bool continuesValue(const std::uint8_t* d, std::size_t p, std::size_t end) {
+    if (p >= end) return false;
+    const std::uint8_t prev = d[p - 1], next = d[p];
+    if (isDigit(prev) && isDigit(next)) return true;
+    if (isAlnum(prev) && isLower(next)) return true;
+    return (next == '.' || next == '-' || next == '+' || next == '_' || next == '/') && p + 1 < end &&
+           isAlnum(d[p + 1]);
+}
+
+std::uint32_t measureControl(const std::uint8_t* d, std::size_t len, const LearnedKludges* learned,
+                             Measure& m) {
     if (len <= kCtl) return 0;
     if (d[kCtl] == 0x00) {
         std::size_t p = kCtl;
@@ -115,7 +230,10 @@ std::uint32_t measureControl(const std::uint8_t* d, std::size_t len) {
     const std::size_t end = std::min(cr, nul);
     std::size_t last = kCtl;
     for (std::size_t p = kCtl; p < end; p = findByte(d, p + 1, end, 0x01)) last = p;
-    return static_cast<std::uint32_t>(kludgeEnd(d, last, end) - kCtl);
+    const KludgeEnd k = LastKludgeEnd(d, last, end, learned);
+    m.splitUncertain = k.uncertain;
+    m.wantsLearned = k.wantsLearned;
+    return static_cast<std::uint32_t>(k.end - kCtl);
 }
 
 std::size_t lineEnd(const std::uint8_t* d, std::size_t pos, std::size_t len) {
@@ -194,13 +312,48 @@ std::size_t firstOccurrence(const std::uint8_t* d, std::size_t from, std::size_t
 
 }  // namespace
 
-Measure MeasureDataArea(const std::uint8_t* data, std::size_t len) {
+KludgeEnd LastKludgeEnd(const std::uint8_t* d, std::size_t s, std::size_t end,
+                        const LearnedKludges* learned) {
+    KludgeEnd k;
+    if (const std::size_t e = fixedKludgeEnd(d, s, end); e != kUndecided) {
+        k.end = e;
+        return k;
+    }
+    // The area's own messages know best; then the grammar of product ids;
+    // else the kludge runs to the first CR, as it always did, marked.
+    k.wantsLearned = true;
+    const std::size_t g = productIdEnd(d, s, end);
+    const std::size_t n = learned ? learned->longestPrefix(d + s + 1, end - s - 1) : 0;
+    if (n > 0) {
+        const std::size_t l = s + 1 + n;
+        // A learned value may be a shorter variant of this one (an older
+        // version of the tool): the grammar may see further behind a blank
+        // or where the value seems to go on.
+        const bool goesOn = l < end && (d[l] == ' ' || continuesValue(d, l, end));
+        if (g != kUndecided && (g == l || (goesOn && g > l))) {
+            k.end = g;
+            return k;
+        }
+        k.end = l;
+        k.uncertain = g != kUndecided || (goesOn && d[l] != ' ');
+        return k;
+    }
+    if (g != kUndecided) {
+        k.end = g;
+        return k;
+    }
+    k.end = end;
+    k.uncertain = true;
+    return k;
+}
+
+Measure MeasureDataArea(const std::uint8_t* data, std::size_t len, const LearnedKludges* learned) {
     Measure m;
     if (len <= kCtl) {
         m.usedLength = static_cast<std::uint32_t>(len);
         return m;
     }
-    m.controlLength = measureControl(data, len);
+    m.controlLength = measureControl(data, len, learned, m);
     const std::size_t start = kCtl + m.controlLength;
     const std::size_t nul = findByte(data, start, len, 0);
     if (nul < len) {
@@ -287,13 +440,15 @@ void FormatMailDate(std::uint16_t date, std::uint16_t time, char* text) {
     *p = '\0';
 }
 
-DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLength,
-                                const std::uint8_t* data, std::size_t len) {
+namespace {
+
+DeletedMail describe(std::uint32_t frameOffset, std::uint32_t frameLength, const std::uint8_t* data,
+                     std::size_t len, const Measure& m) {
     DeletedMail e;
     e.frameOffset = frameOffset;
     e.frameLength = frameLength;
-    const Measure m = MeasureDataArea(data, len);
     e.controlLength = m.controlLength;
+    e.splitUncertain = m.splitUncertain;
     e.usedLength = std::min(m.usedLength, frameLength);
     FindOriginAddress(e, data, len, m);
     std::uint8_t x[XMSG::kSize] = {};
@@ -304,6 +459,14 @@ DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLe
     copyName(e.subject, sizeof e.subject, msg.subj(), XMSG::kSubjLen);
     FormatMailDate(msg.date_written.date, msg.date_written.time, e.dateText);
     return e;
+}
+
+}  // namespace
+
+DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLength,
+                                const std::uint8_t* data, std::size_t len,
+                                const LearnedKludges* learned) {
+    return describe(frameOffset, frameLength, data, len, MeasureDataArea(data, len, learned));
 }
 
 namespace {
@@ -384,6 +547,8 @@ std::size_t walkEntries(platform::IoFile& real, std::size_t limit, WalkNote* not
     // One read covers a frame and the frames behind it up to kSpan bytes, so
     // the file is read near sequentially, and only where entries lie.
     constexpr std::uint64_t kSpan = 1u << 20;
+    // Learned only when a message needs it, and then once for all.
+    std::optional<LearnedKludges> learned;
     // Grown, never zero-filled: only bytes read are looked at.
     std::unique_ptr<std::uint8_t[]> buf;
     std::size_t bufSize = 0;
@@ -411,7 +576,12 @@ std::size_t walkEntries(platform::IoFile& real, std::size_t limit, WalkNote* not
         const std::uint8_t* data = buf ? buf.get() + (at - bufAt) : nullptr;
         const std::size_t got =
             at >= bufAt + bufLen ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(f.len, bufAt + bufLen - at));
-        visit(f.index, DescribeDeletedMail(f.ofs, f.frameLength, data, got), data, got);
+        Measure m = MeasureDataArea(data, got, learned ? &*learned : nullptr);
+        if (m.wantsLearned && !learned) {
+            learned = LearnKludges(real);
+            m = MeasureDataArea(data, got, &*learned);
+        }
+        visit(f.index, describe(f.ofs, f.frameLength, data, got, m), data, got);
     }
     return frames.size();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "squish/learned_kludges.h"
 #include "squish/records.h"
 
 namespace squish {
@@ -23,6 +24,10 @@ struct DeletedMail {
     std::uint32_t controlLength = 0;  // 0 when there is none
     std::uint32_t originOffset = 0;   // file offset of the sender's address, 0 when none
     std::uint32_t originLength = 0;   // at most 22
+    // Stored without NULs, the last kludge ran into the text and neither the
+    // area's learned kludges nor a grammar told for sure where it ends: the
+    // split is a guess (a learned value, else up to the first CR).
+    bool splitUncertain = false;
 };
 
 // What a chain walk met that a sound base does not have.
@@ -38,7 +43,9 @@ struct WalkNote {
 std::uint32_t CountDeletedMails(platform::IoFile& file, WalkNote* note = nullptr);
 
 // The catalogue: at most count entries, walking exactly the frames the count
-// walked.  The file must be held unchanged since the count.
+// walked.  The file must be held unchanged since the count.  When a deleted
+// message's last kludge runs into its text, the catalogue learns the kludges
+// of the area's live messages (once, through the same open file) to split it.
 std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint32_t count);
 
 // Both in one walk, for callers that need not show the count first.
@@ -69,8 +76,22 @@ struct Measure {
     std::uint32_t textLength = 0;  // without its NUL
     bool textNul = false;          // the text's NUL is in the frame
     std::uint32_t usedLength = 0;
+    bool splitUncertain = false;   // see DeletedMail
+    bool wantsLearned = false;     // learned kludges would have been asked
 };
-Measure MeasureDataArea(const std::uint8_t* data, std::size_t len);
+// learned may be null: then nothing is known of the area's kludges.
+Measure MeasureDataArea(const std::uint8_t* data, std::size_t len,
+                        const LearnedKludges* learned = nullptr);
+
+// Where the kludge whose 0x01 is at start ends, when nothing but the text
+// follows it up to end (the first CR behind it, or the end of the data).
+struct KludgeEnd {
+    std::size_t end = 0;
+    bool uncertain = false;
+    bool wantsLearned = false;
+};
+KludgeEnd LastKludgeEnd(const std::uint8_t* data, std::size_t start, std::size_t end,
+                        const LearnedKludges* learned);
 
 // Sets originOffset and originLength of entry (frameOffset and controlLength
 // must be set), searching within the measured text and control information.
@@ -79,6 +100,7 @@ void FindOriginAddress(DeletedMail& entry, const std::uint8_t* data, std::size_t
 
 // Fills one entry from a data area as read.
 DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLength,
-                                const std::uint8_t* data, std::size_t len);
+                                const std::uint8_t* data, std::size_t len,
+                                const LearnedKludges* learned = nullptr);
 
 }  // namespace squish

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -200,7 +201,7 @@ TEST_P(CliLayoutTest, ListJsonDescribesEachDeletedMessage) {
 
     const std::vector<std::string> expectedKeys = {
         "index", "frameOffset", "frameLength", "usedLength", "controlLength", "originOffset",
-        "originLength", "date", "from", "to", "subject", "address"};
+        "originLength", "date", "from", "to", "subject", "address", "split_uncertain"};
     std::string first;
     for (const std::string& d : {dir(), dir() + "/"}) {
         Result r = run({"list", "--json", d, "AREA"});
@@ -236,6 +237,62 @@ TEST_P(CliLayoutTest, ListJsonDescribesEachDeletedMessage) {
         EXPECT_EQ(e["to"].str(), "Sysop " + std::to_string(n));
         EXPECT_EQ(e["subject"].str(), "Prüfung " + std::to_string(n));
         EXPECT_EQ(e["address"].str(), addr);
+        EXPECT_FALSE(e["split_uncertain"].boolean());
+    }
+}
+
+// Stored without NULs, a free-text last kludge has the first text line glued
+// to it: list, show and undelete split it as the writing tool did, or say
+// that they cannot tell.
+TEST_F(CliTest, GluedLastKludgeSplitsAsWrittenThroughListShowAndUndelete) {
+    fixture::Base b(Layout::NoNul);
+    auto with = [](int n, const std::string& last, const std::string& firstLine) {
+        fixture::Message m = mail(n);
+        m.kludges = {"MSGID: 2:240/" + std::to_string(n) + " 0000abc" + std::to_string(n), "CHRS: CP850 2", last};
+        m.text = firstLine + "\r\r--- Test\r * Origin: Irgendwo (2:240/" + std::to_string(n) + ")\r";
+        return m;
+    };
+    const std::string golded = "PID: GoldED+/LNX 1.1.5-b20070503";
+    const std::string note = "NOTE: weitergeleitet von Bernd";
+    const std::vector<fixture::Message> msgs = {
+        with(1, golded, "Hallo Bernd, sch\x94n von dir zu h\x94ren."),
+        with(2, note, "Hallo zusammen,"),               // live: the area knows this NOTE
+        with(3, note, "Text beginnt hier."),
+        with(4, "CODEPAGE: CP850", "Gru\xe1 aus K\x94ln"),  // nobody knows where it ends
+    };
+    std::vector<std::uint32_t> frames;
+    for (const auto& m : msgs) frames.push_back(b.toss(m));
+    b.remove(4);
+    b.remove(3);
+    b.remove(1);
+    b.save(dir(), "AREA");
+
+    const std::uint32_t k[] = {controlLength(msgs[3], Layout::NoNul), controlLength(msgs[2], Layout::NoNul),
+                               controlLength(msgs[0], Layout::NoNul)};
+    const jsonr::Value list = runJson({"list", "--json", dir(), "AREA"}, 0);
+    ASSERT_EQ(list["count"].u(), 3u);
+    EXPECT_EQ(list["messages"][0]["controlLength"].u(), k[0] + std::string("Gru\xe1 aus K\x94ln").size());
+    EXPECT_TRUE(list["messages"][0]["split_uncertain"].boolean());
+    EXPECT_EQ(list["messages"][1]["controlLength"].u(), k[1]);
+    EXPECT_FALSE(list["messages"][1]["split_uncertain"].boolean());
+    EXPECT_EQ(list["messages"][2]["controlLength"].u(), k[2]);
+    EXPECT_FALSE(list["messages"][2]["split_uncertain"].boolean());
+
+    const jsonr::Value show = runJson({"show", "--json", dir(), "AREA", "3", "1"}, 0);
+    EXPECT_EQ(show["messages"][0]["kludges"][2].str(), "^A" + golded);
+    EXPECT_EQ(show["messages"][0]["text"].str().rfind("Hallo Bernd, schön von dir zu hören.\n", 0), 0u);
+    EXPECT_FALSE(show["messages"][0]["split_uncertain"].boolean());
+    EXPECT_TRUE(show["messages"][1]["split_uncertain"].boolean());
+
+    runJson({"undelete", "--json", dir(), "AREA", "3", "2"}, 0);
+    expectCheckOk("AREA");
+    const Bytes sqd = testutil::readAll(path("AREA.sqd"));
+    for (int n : {1, 3}) {
+        SCOPED_TRACE("mail " + std::to_string(n));
+        const std::uint32_t f = frames[static_cast<std::size_t>(n - 1)];
+        const fixture::Message& m = msgs[static_cast<std::size_t>(n - 1)];
+        EXPECT_EQ(squish::getU32(sqd.data() + f + 20), controlLength(m, Layout::NoNul));  // clen
+        EXPECT_EQ(squish::getU32(sqd.data() + f + 16), b.dataArea(m).size());           // msg_length
     }
 }
 
@@ -534,6 +591,92 @@ TEST_F(CliTest, PackOfAnAreaInUseChangesNoFile) {
     }
     EXPECT_TRUE(snapshot("AREA") == before);
     EXPECT_FALSE(std::filesystem::exists(path("AREA.sqb")));
+}
+
+// Writing commands refuse a base that is not sound, say what is wrong where,
+// and change no byte.
+TEST_F(CliTest, WritingCommandsRefuseADamagedBaseAndSayWhere) {
+    FiveWithThreeDeleted f(Layout::NoNul);
+    f.base.setBaseField(fixture::kNumMsg, 1);  // two live messages on the chain
+    f.base.setBaseField(fixture::kHighMsg, 1);
+    f.base.save(dir(), "AREA");
+    const Snapshot before = snapshot("AREA");
+    const std::string problem =
+        "the area is damaged: base header at 0x0: num_msg is 1 but the message chain holds 2 frames";
+
+    Result u = run({"undelete", "--all", dir(), "AREA"});
+    EXPECT_EQ(u.code, 1);
+    EXPECT_EQ(u.err, "AREA: Area wird nicht bearbeitet: " + problem + "\n");
+    Result p = run({"pack", dir(), "AREA"});
+    EXPECT_EQ(p.code, 1);
+    EXPECT_EQ(p.err, "AREA: nicht gepackt: " + problem + "\n" + kPackFailed + "\n");
+    Result c = run({"check", dir(), "AREA"});
+    EXPECT_EQ(c.code, 1);
+    EXPECT_NE(c.out.find(problem.substr(std::string("the area is damaged: ").size())), std::string::npos) << c.out;
+    EXPECT_TRUE(snapshot("AREA") == before);
+    EXPECT_FALSE(std::filesystem::exists(path("AREA.sqb")));
+}
+
+// Only a held lock reads as locked; anything else names its real cause.
+// pack --all reports every "*.sqd" it cannot pack, special files too.
+TEST_F(CliTest, FailuresNameTheirCauseAndPackAllReportsSpecialFiles) {
+    FiveWithThreeDeleted f(Layout::WithNul);
+    f.base.save(dir(), "GOOD");
+    std::filesystem::create_directory(path("DIR.sqd"));
+    testutil::writeAll(path("DIR.sqi"), {});
+    ASSERT_EQ(::mkfifo(path("PIPE.sqd").c_str(), 0644), 0);
+    testutil::writeAll(path("PIPE.sqi"), {});
+
+    Result d = run({"list", dir(), "DIR"});
+    EXPECT_EQ(d.code, 3);
+    EXPECT_EQ(d.err, "DIR: Fehler beim Öffnen der Area. \nFunktion wurde abgebrochen.\n"
+                     "Ursache: Is a directory\n");
+    Result fifo = run({"check", dir(), "PIPE"});
+    EXPECT_EQ(fifo.code, 3);
+    EXPECT_NE(fifo.err.find("Ursache: is a FIFO, not a regular file"), std::string::npos) << fifo.err;
+
+    const jsonr::Value v = runJson({"pack", "--all", "--json", dir()}, 1);
+    std::map<std::string, bool> packed;
+    for (const jsonr::Value& a : v["areas"].a) packed[a["area"].str()] = a["packed"].boolean();
+    EXPECT_EQ(packed, (std::map<std::string, bool>{{"DIR", false}, {"GOOD", true}, {"PIPE", false}}));
+    Result all = run({"pack", "--all", dir()});
+    EXPECT_EQ(all.code, 1);
+    EXPECT_NE(all.err.find("DIR: nicht gepackt: cannot open " + path("DIR.sqd") + ": Is a directory\n"),
+              std::string::npos) << all.err;
+    EXPECT_NE(all.err.find("PIPE: nicht gepackt: cannot open " + path("PIPE.sqd") +
+                           ": is a FIFO, not a regular file\n"),
+              std::string::npos) << all.err;
+
+    // Held by the mail software: the text every command gives.
+    testutil::MailSoftwareLock lock(path("GOOD.sqd"));
+    ASSERT_TRUE(lock.locked());
+    Result held = run({"pack", dir(), "GOOD"});
+    EXPECT_EQ(held.code, 1);
+    EXPECT_EQ(held.err, "GOOD" + kLocked + "\n" + kPackFailed + "\n");
+}
+
+// Names from the directory never send control characters to the terminal,
+// neither in the output nor in error messages.
+TEST_F(CliTest, ControlCharactersInNamesAreEscaped) {
+    const std::string esc = "esc\x1b[31mred";
+    FiveWithThreeDeleted f(Layout::NoNul);
+    f.base.save(dir(), esc);
+    std::filesystem::create_directory(path("nl\nx\x07.sqd"));
+
+    Result areas = run({"areas", dir()});
+    EXPECT_EQ(areas.out.find('\x1b'), std::string::npos) << areas.out;
+    EXPECT_NE(areas.out.find("esc^[[31mred: 3 "), std::string::npos) << areas.out;
+    Result pack = run({"pack", "--all", dir()});
+    EXPECT_EQ(pack.code, 1);
+    for (const std::string* text : {&pack.out, &pack.err}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+        EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    }
+    EXPECT_NE(pack.out.find("esc^[[31mred: gepackt"), std::string::npos) << pack.out;
+    EXPECT_NE(pack.err.find("nl^Jx^G: nicht gepackt: cannot open " + dir() + "/nl^Jx^G.sqd: Is a directory"),
+              std::string::npos) << pack.err;
+    Result missing = run({"list", dir(), "no\x1bpe"});
+    EXPECT_EQ(missing.err, "no^[pe" + kNotFound + "\n");
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoAndTouchNothing) {

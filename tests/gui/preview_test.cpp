@@ -185,6 +185,29 @@ TEST_F(Preview, ShowsTheMessage) {
     }
 }
 
+// Stored without NULs, the first text line is glued to the last kludge: the
+// preview splits it as the writing tool did, and says so where it can only
+// guess.
+TEST_F(Preview, GluedLastKludge) {
+    const std::vector<fixture::Message> mails = {
+        Mail("Bernd", "Live", {"MSGID: 2:240/1 00000001", "NOTE: known"}, "Hi\r"),
+        Mail("Hans", "GoldED", {"MSGID: 2:240/2 00000002", "PID: GoldED+/LNX 1.1.5-b20070503"},
+             "Hallo Bernd,\r"),
+        Mail("Hans", "Note", {"MSGID: 2:240/3 00000003", "NOTE: known"}, "Text beginnt hier.\r"),
+        Mail("Hans", "Codepage", {"MSGID: 2:240/4 00000004", "CODEPAGE: CP850"}, "Gru\xe1\r"),
+    };
+    const AreaFiles a(mails, {2, 3, 4}, 0, fixture::Layout::NoNul);
+    startWith(a, {0, 1, 2});
+    openPreview();
+    EXPECT_EQ(text(), "^AMSGID: 2:240/2 00000002\n^APID: GoldED+/LNX 1.1.5-b20070503\n" + kSeparator +
+                          "\n\nHallo Bernd,\n");
+    press(ids::PB_PV_NEXT);
+    EXPECT_EQ(text(), "^AMSGID: 2:240/3 00000003\n^ANOTE: known\n" + kSeparator + "\n\nText beginnt hier.\n");
+    press(ids::PB_PV_NEXT);
+    EXPECT_EQ(text(), Str(ids::STR_SPLIT_UNCERTAIN) + "\n^AMSGID: 2:240/4 00000004\n^ACODEPAGE: CP850Gruß\n" +
+                          kSeparator + "\n\n\n");
+}
+
 // Undeleting the shown mail: it leaves the preview, the list and the free
 // chain; the preview shows the entry before it (or the new first one) and
 // closes with its last entry.
