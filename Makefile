@@ -33,7 +33,7 @@ bench: build
 	sh scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan
 
 .PHONY: install uninstall
 # What the package holds, under $(PREFIX) (README: Installing).  DESTDIR

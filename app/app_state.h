@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
-#include "squish/catalogue.h"
+#include "squish/mail.h"
 
 class QByteArray;
 
@@ -53,12 +53,9 @@ struct ListViewInfo {
     std::string listedSqd;
 };
 
-inline constexpr int kMaxAreas = 1024;
-inline constexpr int kAreaNameSize = 256;
-
-// The base names taken by the last scan.
+// The base names taken by the last scan, as many as the directory holds.
 struct AreaList {
-    char (*names)[kAreaNameSize] = nullptr;  // kMaxAreas slots
+    std::vector<std::string> names;
     std::int32_t count = 0;
 };
 
@@ -97,8 +94,9 @@ struct AppState {
     Settings* settings = nullptr;
     ListViewInfo* listView = nullptr;
     AreaList* areaList = nullptr;
-    // The catalogue of the listed area; the container's records point into it.
-    std::unique_ptr<std::vector<squish::DeletedMail>> deletedMails;
+    // The catalogue of the listed area, decoded; the container's records
+    // point into it.
+    std::unique_ptr<squish::MailCatalogue> deletedMails;
     UndeleteRequest* undeleteRequest = nullptr;
     char currentArea[256] = {};  // base name, file-system bytes; empty: all areas (pack)
 };

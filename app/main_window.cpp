@@ -118,11 +118,8 @@ void InitMainWindow(Dialog& dlg) {
     dlg.setWindowTitle(app->titleMain);
     RestoreWindowPos(ProfileApp(), LoadString(ids::STR_KEY_MAIN, 32), &dlg);
 
-    // The bases hold their texts in code page 850.
-    auto decoder = std::make_shared<squish::TextDecoder>("CP850");
-    app->hwndContainer->setTextDecoder([decoder](const char* text) {
-        return QString::fromStdString(decoder->decode(std::string_view(text)));
-    });
+    // The records' texts are decoded already, each mail by its own charset.
+    app->hwndContainer->setTextDecoder([](const char* text) { return QString::fromUtf8(text); });
 }
 
 void MainCommand(Dialog& dlg, AppState& app, int id) {

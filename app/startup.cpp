@@ -79,8 +79,6 @@ std::unique_ptr<Program> StartProgram() {
     app->listView = &prog->listView;
     InitListView(app);
 
-    prog->areaNames.reset(new char[kMaxAreas][kAreaNameSize]());
-    prog->areaList.names = prog->areaNames.get();
     prog->areaList.count = 0;
     app->areaList = &prog->areaList;
     app->undeleteRequest = &prog->undeleteRequest;

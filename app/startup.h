@@ -17,7 +17,6 @@ struct Program {
     AppState* app = nullptr;
     Settings settings;
     ListViewInfo listView;
-    std::unique_ptr<char[][kAreaNameSize]> areaNames;
     AreaList areaList;
     UndeleteRequest undeleteRequest;
 

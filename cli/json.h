@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -28,6 +29,10 @@ public:
 
     // The document, ended by a line feed.
     std::string finish() const { return out_ + "\n"; }
+    // What was written since the last take, for output in pieces: a large
+    // document is never held whole.  finish() then gives only the rest.
+    std::string take() { return std::exchange(out_, std::string()); }
+    std::size_t pending() const { return out_.size(); }
 
 private:
     void separate();

@@ -1,7 +1,9 @@
-// German texts of the command line.  The numbered ones mirror the
-// application's string table byte for byte (same ids, same texts, "\n" as
-// the table writes it); the others exist only here.
+// German texts of the command line.  The numbered ones come from the
+// program's string table, which both programs share; the others exist only
+// here.
 #pragma once
+
+#include "resources/strings.h"
 
 namespace cli {
 
@@ -18,26 +20,8 @@ enum class StringId {
     PackFailed = 556,
 };
 
-constexpr const char* Text(StringId id) {
-    switch (id) {
-        case StringId::ColumnDate: return "Datum";
-        case StringId::ColumnFrom: return "Von";
-        case StringId::ColumnTo: return "An";
-        case StringId::ColumnSubject: return "Thema";
-        case StringId::DeletedMails: return "gelöschte Mail(s)";
-        case StringId::AreaNotFound:
-            return ": Area konnte nicht gefunden werden. \nFunktion wurde abgebrochen.";
-        case StringId::AreaLocked:
-            return ": Area wird von einem anderem Prozeß gesperrt. \nFunktion wurde abgebrochen.";
-        case StringId::AreaOpenError:
-            return ": Fehler beim Öffnen der Area. \nFunktion wurde abgebrochen.";
-        case StringId::NoDeletedMails: return ": keine gelöschten Mails gefunden.";
-        case StringId::PackFailed:
-            return "Mindestens eine Area konnte wegen eines Fehlers nicht gepackt werden. "
-                   "\nMöglicherweise wurde eine Area von einem anderen Prozeß gesperrt.";
-    }
-    return "";
-}
+// The text from the program's string table.
+inline const char* Text(StringId id) { return resources::FindString(static_cast<int>(id)); }
 
 // Labels of the preview's header fields.
 inline constexpr const char* kLabelFrom = "Von:";

@@ -12,9 +12,13 @@
 #include "cli/json.h"
 #include "cli/messages.h"
 #include "cli/render.h"
+#include "operations/jobs.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
 #include "squish/catalogue.h"
 #include "squish/check.h"
 #include "squish/records.h"
+#include "squish/status.h"
 
 namespace cli {
 
@@ -61,10 +65,18 @@ std::uint64_t sizeOf(platform::IoFile& f) {
     return n;
 }
 
-std::vector<squish::DeletedMail> catalogueOf(platform::IoFile& sqd) {
-    const std::uint32_t count = squish::CountDeletedMails(sqd);
-    if (count == 0) return {};
-    return squish::BuildDeletedCatalogue(sqd, count);
+// The deleted mails of the open data file, decoded, in one walk.  A walk
+// cut short by damage is said so on standard error.
+squish::MailCatalogue listingOf(platform::IoFile& sqd, const std::string& area,
+                                          squish::WalkNote& damage) {
+    squish::MailCatalogue mails;
+    const ops::ListingResult r = ops::ListDeletedMails(sqd, mails);
+    damage = r.damage;
+    if (damage.damaged) {
+        WriteErr(ShownName(area) + resources::FindString(ids::STR_LIST_INCOMPLETE));
+        WriteErr("  " + squish::hexOffset(damage.offset) + ": " + damage.problem);
+    }
+    return mails;
 }
 
 std::string countTitle(const std::string& area, std::size_t count) {
@@ -130,21 +142,23 @@ int RunAreas(const Invocation& inv) {
 int RunList(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
     if (!sqd) return kExitArea;
-    const std::uint64_t fileSize = sizeOf(*sqd);
-    const std::vector<squish::DeletedMail> cat = catalogueOf(*sqd);
-    if (cat.empty()) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
-
-    std::vector<ListedMail> rows;
-    for (const squish::DeletedMail& m : cat) rows.push_back(DescribeListedMail(*sqd, fileSize, m));
+    squish::WalkNote damage;
+    const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
+    // Closed before any output: a slow reader of the output must not keep
+    // the mail software out of the area.
     sqd.reset();
+    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
+    const int code = damage.damaged ? kExitProblems : kExitDone;
 
     if (inv.json) {
+        // Written out in pieces as the entries are turned into JSON.
+        constexpr std::size_t kPiece = 64 * 1024;
         JsonWriter json;
         json.beginObject().key("area").value(DisplayName(inv.area)).key("count").number(cat.size())
             .key("messages").beginArray();
         for (std::size_t i = 0; i < cat.size(); ++i) {
-            const squish::DeletedMail& m = cat[i];
-            const ListedMail& r = rows[i];
+            const squish::DeletedMail& m = cat[i].entry;
+            const squish::MailText& r = cat[i].text;
             json.beginObject()
                 .key("index").number(i + 1)
                 .key("frameOffset").number(m.frameOffset)
@@ -160,21 +174,28 @@ int RunList(const Invocation& inv) {
                 .key("address").value(r.address)
                 .key("split_uncertain").boolean(m.splitUncertain)
                 .endObject();
+            if (json.pending() >= kPiece) WriteOut(json.take());
         }
-        json.endArray().endObject();
+        json.endArray().key("damaged");
+        if (damage.damaged)
+            json.beginObject().key("offset").number(damage.offset).key("problem").value(damage.problem)
+                .endObject();
+        else
+            json.null();
+        json.endObject();
         WriteOut(json.finish());
-        return kExitDone;
+        return code;
     }
 
-    if (cat.empty()) return kExitDone;
+    if (cat.empty()) return code;
     const std::size_t numWidth = std::to_string(cat.size()).size();
     std::size_t dateWidth = DisplayLength(Text(StringId::ColumnDate));
     std::size_t fromWidth = DisplayLength(Text(StringId::ColumnFrom));
     std::size_t toWidth = DisplayLength(Text(StringId::ColumnTo));
-    for (const ListedMail& r : rows) {
-        dateWidth = std::max(dateWidth, DisplayLength(r.date));
-        fromWidth = std::max(fromWidth, DisplayLength(TerminalSafe(r.from)));
-        toWidth = std::max(toWidth, DisplayLength(TerminalSafe(r.to)));
+    for (const squish::ListedMail& m : cat) {
+        dateWidth = std::max(dateWidth, DisplayLength(m.text.date));
+        fromWidth = std::max(fromWidth, DisplayLength(TerminalSafe(m.text.from)));
+        toWidth = std::max(toWidth, DisplayLength(TerminalSafe(m.text.to)));
     }
     std::string out = TerminalSafe(countTitle(inv.area, cat.size())) + "\n";
     auto line = [&](const std::string& n, const std::string& date, const std::string& from,
@@ -187,20 +208,21 @@ int RunList(const Invocation& inv) {
     };
     line("#", Text(StringId::ColumnDate), Text(StringId::ColumnFrom), Text(StringId::ColumnTo),
          Text(StringId::ColumnSubject));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ListedMail& r = rows[i];
+    for (std::size_t i = 0; i < cat.size(); ++i) {
+        const squish::MailText& r = cat[i].text;
         line(std::to_string(i + 1), r.date, TerminalSafe(r.from), TerminalSafe(r.to),
              TerminalSafe(r.subject));
     }
     WriteOut(out);
-    return kExitDone;
+    return code;
 }
 
 int RunShow(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
     if (!sqd) return kExitArea;
-    const std::vector<squish::DeletedMail> cat = catalogueOf(*sqd);
-    if (cat.empty()) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
+    squish::WalkNote damage;
+    const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
+    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
     for (std::uint32_t idx : inv.indexes) {
         if (idx > cat.size()) {
             WriteErr(ShownName(inv.area) + kNoSuchMail + std::to_string(idx) + ".");
@@ -210,7 +232,9 @@ int RunShow(const Invocation& inv) {
 
     std::vector<ShownMail> shown;
     preview::DisplayBuffers buffers;
-    for (std::uint32_t idx : inv.indexes) shown.push_back(RenderDeletedMail(*sqd, cat[idx - 1], buffers));
+    squish::DecoderCache decoders;
+    for (std::uint32_t idx : inv.indexes)
+        shown.push_back(RenderDeletedMail(*sqd, cat[idx - 1].entry, buffers, decoders));
     sqd.reset();
 
     if (inv.json) {
@@ -230,7 +254,7 @@ int RunShow(const Invocation& inv) {
                 .key("kludges").beginArray();
             for (const std::string& k : s.kludges) json.value(k);
             json.endArray().key("text").value(s.text)
-                .key("split_uncertain").boolean(cat[inv.indexes[i] - 1].splitUncertain).endObject();
+                .key("split_uncertain").boolean(cat[inv.indexes[i] - 1].entry.splitUncertain).endObject();
         }
         json.endArray().endObject();
         WriteOut(json.finish());

@@ -14,20 +14,6 @@ namespace {
 constexpr std::uint64_t kControlAt = squish::SQHDR::kSize + squish::XMSG::kSize;
 constexpr std::size_t kSeparatorHyphens = 60;
 
-std::string_view field(const std::uint8_t* p, std::size_t size) {
-    const void* nul = std::memchr(p, 0, size);
-    std::size_t n = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : size;
-    return {reinterpret_cast<const char*>(p), n};
-}
-
-std::string_view cString(const char* p, std::size_t size) {
-    return field(reinterpret_cast<const std::uint8_t*>(p), size);
-}
-
-std::string_view bytesView(const std::vector<std::uint8_t>& v) {
-    return {reinterpret_cast<const char*>(v.data()), v.size()};
-}
-
 // CR, and CR LF as some editors store it, end a line.
 std::string crToLineFeed(std::string_view s) {
     std::string out;
@@ -46,16 +32,6 @@ std::string crToLineFeed(std::string_view s) {
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
-}
-
-std::string controlBytes(platform::IoFile& sqd, std::uint64_t fileSize, const squish::DeletedMail& m) {
-    if (m.controlLength == 0) return {};
-    auto ctl = ReadClamped(sqd, fileSize, std::uint64_t{m.frameOffset} + kControlAt, m.controlLength);
-    return std::string(bytesView(ctl));
-}
-
-squish::TextDecoder decoderFor(const std::string& ctl) {
-    return squish::DecoderForControl(reinterpret_cast<const std::uint8_t*>(ctl.data()), ctl.size());
 }
 
 }  // namespace
@@ -97,29 +73,13 @@ std::string TerminalSafe(std::string_view utf8) {
     return out;
 }
 
-ListedMail DescribeListedMail(platform::IoFile& sqd, std::uint64_t fileSize,
-                              const squish::DeletedMail& m) {
-    const std::string ctl = controlBytes(sqd, fileSize, m);
-    squish::TextDecoder decoder = decoderFor(ctl);
-    ListedMail out;
-    out.date = std::string(cString(m.dateText, sizeof m.dateText));
-    out.from = decoder.decode(cString(m.from, sizeof m.from));
-    out.to = decoder.decode(cString(m.to, sizeof m.to));
-    out.subject = decoder.decode(cString(m.subject, sizeof m.subject));
-    if (m.originOffset != 0 && m.originLength != 0) {
-        auto addr = ReadClamped(sqd, fileSize, m.originOffset, m.originLength);
-        out.address = decoder.decode(bytesView(addr));
-    }
-    return out;
-}
-
 ShownMail RenderDeletedMail(platform::IoFile& sqd, const squish::DeletedMail& m,
-                            preview::DisplayBuffers& buffers) {
+                            preview::DisplayBuffers& buffers, squish::DecoderCache& decoders) {
     // The preview's own rendering, so that both show a message alike; here
     // it is only decoded and split into lines.
     preview::RenderedMail r;
     preview::RenderDeletedMail(sqd, preview::MailRef::from(m), buffers, r);
-    squish::TextDecoder decoder(squish::IconvCharsetName(r.charset));
+    squish::TextDecoder& decoder = decoders.forKludgeName(r.charset);
 
     ShownMail out;
     out.charset = decoder.charset();

@@ -10,17 +10,9 @@
 #include "platform/file.h"
 #include "preview/render.h"
 #include "squish/catalogue.h"
+#include "squish/charset.h"
 
 namespace cli {
-
-// One line of the listing, decoded to UTF-8.
-struct ListedMail {
-    std::string date, from, to, subject;
-    std::string address;  // "" when the message has none
-};
-
-ListedMail DescribeListedMail(platform::IoFile& sqd, std::uint64_t fileSize,
-                              const squish::DeletedMail& m);
 
 // One message as the preview shows it, decoded to UTF-8.
 struct ShownMail {
@@ -34,7 +26,7 @@ struct ShownMail {
 
 // Reads the message from the data file again, as the preview does.
 ShownMail RenderDeletedMail(platform::IoFile& sqd, const squish::DeletedMail& m,
-                            preview::DisplayBuffers& buffers);
+                            preview::DisplayBuffers& buffers, squish::DecoderCache& decoders);
 
 // The preview's layout for a terminal.
 std::string PreviewText(const ShownMail& mail);

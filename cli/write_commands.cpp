@@ -8,7 +8,10 @@
 #include "cli/json.h"
 #include "cli/messages.h"
 #include "cli/render.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
 #include "squish/catalogue.h"
+#include "squish/status.h"
 #include "squish/pack.h"
 #include "squish/undelete.h"
 
@@ -59,9 +62,12 @@ int RunUndelete(const Invocation& inv) {
 
     // The catalogue of this run, built on the files as held: its positions
     // are the ones "list" shows as long as nobody changed the base since.
-    std::vector<squish::DeletedMail> cat;
-    if (const std::uint32_t count = squish::CountDeletedMails(*sqd); count > 0)
-        cat = squish::BuildDeletedCatalogue(*sqd, count);
+    squish::WalkNote damage;
+    const std::vector<squish::DeletedMail> cat = squish::ReadDeletedCatalogue(*sqd, &damage);
+    if (damage.damaged) {
+        WriteErr(area + resources::FindString(ids::STR_LIST_INCOMPLETE));
+        WriteErr("  " + squish::hexOffset(damage.offset) + ": " + damage.problem);
+    }
 
     std::vector<std::uint32_t> indexes = inv.indexes;
     if (inv.all)

@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "operations/jobs.h"
+
 struct AppState;
 
 // Thread entry.
 void AreaScanWorker(AppState* appState);
 
-// 1 when the data file cannot be opened or its free chain is not empty.
-int AreaHasDeletedMails(const std::string& path);
+using ops::AreaHasDeletedMails;

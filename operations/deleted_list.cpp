@@ -1,6 +1,7 @@
 #include "operations/deleted_list.h"
 
 #include "app/shell.h"
+#include "operations/jobs.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
@@ -17,6 +18,15 @@ void ListMessage(AppState& app, int textId, int alarm, unsigned style) {
 
 }  // namespace
 
+void AttachRecord(DeletedMailRecord& rec, const squish::ListedMail& mail) {
+    rec.core.pszText = mail.text.date.c_str();
+    rec.dateText = mail.text.date.c_str();
+    rec.from = mail.text.from.c_str();
+    rec.to = mail.text.to.c_str();
+    rec.subject = mail.text.subject.c_str();
+    rec.mail = &mail;
+}
+
 void DeletedListWorker(AppState* appState) {
     AppState& app = *appState;
     ListViewInfo& lv = *app.listView;
@@ -32,65 +42,45 @@ void DeletedListWorker(AppState* appState) {
     // The scan reports names in the letter case of the file system; the data
     // file's extension may be written in either case.
     const std::string path = platform::resolveCase(AreaPath(s, app.currentArea, ".sqd"));
-    std::unique_ptr<platform::File> file;
-    const platform::ApiRet rc =
-        platform::File::open(path, platform::Access::Read, platform::Share::DenyReadWrite, file);
-    if (rc != platform::NO_ERROR) {
-        int textId = ids::STR_AREA_OPEN_ERROR;
-        if (rc == platform::ERROR_FILE_NOT_FOUND || rc == platform::ERROR_PATH_NOT_FOUND)
-            textId = ids::STR_AREA_NOT_FOUND;
-        else if (rc == platform::ERROR_ACCESS_DENIED || rc == platform::ERROR_SHARING_VIOLATION)
-            textId = ids::STR_AREA_LOCKED;
-        ListMessage(app, textId, WA_ERROR, MB_OK | MB_ERROR);
+    auto mails = std::make_unique<squish::MailCatalogue>();
+    const ops::ListingResult listing = ops::ListDeletedMails(path, *mails);
+    if (listing.openError != platform::NO_ERROR) {
+        ListMessage(app, ops::OpenFailureText(listing.openError), WA_ERROR, MB_OK | MB_ERROR);
         // Nothing is listed: say so rather than leave " in Arbeit..." standing.
         SetContainerTitle(app, LoadString(ids::STR_NO_AREA_CHOSEN, 64));
-    } else {
-        // Counting and building in one walk of the free chain: the file is
-        // held exclusively, so both walks would meet the same frames.
-        std::vector<squish::DeletedMail> catalogue = squish::ReadDeletedCatalogue(*file);
-        if (catalogue.empty()) {
-            SetContainerTitle(app, QStringLiteral("%1: %2").arg(
-                                       area, LoadString(ids::STR_NO_DELETED_MAILS, 261)));
+    } else if (mails->empty()) {
+        SetContainerTitle(app, QStringLiteral("%1: %2").arg(
+                                   area, LoadString(ids::STR_NO_DELETED_MAILS, 261)));
+        if (listing.damage.damaged)
+            ListMessage(app, ids::STR_LIST_INCOMPLETE, WA_WARNING, MB_OK | MB_WARNING);
+        else
             ListMessage(app, ids::STR_AREA_NO_DELETED, WA_NOTE, MB_OK | MB_INFORMATION);
-        } else {
-            app.deletedMails = std::make_unique<std::vector<squish::DeletedMail>>(std::move(catalogue));
-            std::vector<squish::DeletedMail>& mails = *app.deletedMails;
-            const auto n = static_cast<std::uint32_t>(mails.size());
-            DeletedMailRecord* first = nullptr;
-            SendSync([&] { first = app.hwndContainer->allocRecords<DeletedMailRecord>(n); });
-            lv.firstRecord = &first->core;
-            std::size_t i = 0;
-            for (RECORDCORE* r = &first->core; r && i < n; r = r->preccNextRecord, ++i) {
-                auto* rec = reinterpret_cast<DeletedMailRecord*>(r);
-                squish::DeletedMail& m = mails[i];
-                rec->core.pszText = m.dateText;
-                rec->dateText = m.dateText;
-                rec->from = m.from;
-                rec->to = m.to;
-                rec->subject = m.subject;
-                rec->frameOffset = &m.frameOffset;
-                rec->frameLength = &m.frameLength;
-                rec->usedLength = &m.usedLength;
-                rec->controlLength = &m.controlLength;
-                rec->originOffset = &m.originOffset;
-                rec->originLength = &m.originLength;
-                rec->splitUncertain = &m.splitUncertain;
-            }
-            SendSync([&] {
-                app.hwndContainer->insertRecord(&first->core, n, InsertOrder::First);
-                lv.listedArea = app.currentArea;
-                lv.listedSqd = path;
-            });
-            if (s.notifySound != 0) Alarm(WA_NOTE);
-            lv.recordCount = static_cast<std::int32_t>(n);
-            SetContainerTitle(app, area + QStringLiteral(": ") + QString::number(n) + u' ' +
-                                       LoadString(ids::STR_DELETED_MAILS, 261));
-            EnableControl(app, ids::PB_PREVIEW, true);
-            EnableControl(app, ids::PB_UNDELETE, true);
-        }
+    } else {
+        app.deletedMails = std::move(mails);
+        squish::MailCatalogue& list = *app.deletedMails;
+        const auto n = static_cast<std::uint32_t>(list.size());
+        DeletedMailRecord* first = nullptr;
+        SendSync([&] { first = app.hwndContainer->allocRecords<DeletedMailRecord>(n); });
+        lv.firstRecord = &first->core;
+        std::size_t i = 0;
+        for (RECORDCORE* r = &first->core; r && i < n; r = r->preccNextRecord, ++i)
+            AttachRecord(*reinterpret_cast<DeletedMailRecord*>(r), list[i]);
+        SendSync([&] {
+            app.hwndContainer->insertRecord(&first->core, n, InsertOrder::First);
+            lv.listedArea = app.currentArea;
+            lv.listedSqd = path;
+        });
+        if (s.notifySound != 0) Alarm(WA_NOTE);
+        lv.recordCount = static_cast<std::int32_t>(n);
+        SetContainerTitle(app, area + QStringLiteral(": ") + QString::number(n) + u' ' +
+                                   LoadString(ids::STR_DELETED_MAILS, 261));
+        // A listing cut short by a damaged chain must not pass for complete.
+        if (listing.damage.damaged)
+            ListMessage(app, ids::STR_LIST_INCOMPLETE, WA_WARNING, MB_OK | MB_WARNING);
+        EnableControl(app, ids::PB_PREVIEW, true);
+        EnableControl(app, ids::PB_UNDELETE, true);
     }
 
-    file.reset();
     for (int id : {ids::PB_SHOW_DELETED, ids::PB_PACK_AREA, ids::PB_END}) EnableControl(app, id, true);
     for (int id : {ids::MI_FILE, ids::MI_CONFIG, ids::MI_EXTRAS}) EnableMenuItem(app, id, true);
     app.busy = 0;

@@ -2,29 +2,26 @@
 // details view.
 #pragma once
 
-#include <cstdint>
-
 #include "platform/ui/controls.h"
+#include "squish/mail.h"
 
 struct AppState;
 
-// A record of the details view: the platform's record header, then ten
-// pointers into one catalogue entry.  The column descriptions name the
+// A record of the details view: the platform's record header, the texts
+// of the four columns (UTF-8, decoded by the mail's charset) and the
+// catalogue entry they belong to.  The column descriptions name the
 // header's text pointer (date) and the pointers to from, to and subject.
 struct DeletedMailRecord {
-    platform::ui::RECORDCORE core;  // pszText points to dateText
-    char* dateText;
-    char* from;
-    char* to;
-    char* subject;
-    std::uint32_t* frameOffset;
-    std::uint32_t* frameLength;
-    std::uint32_t* usedLength;
-    std::uint32_t* controlLength;
-    std::uint32_t* originOffset;
-    std::uint32_t* originLength;
-    bool* splitUncertain;  // where kludges end and text begins is a guess
+    platform::ui::RECORDCORE core;  // pszText points to the date
+    const char* dateText;
+    const char* from;
+    const char* to;
+    const char* subject;
+    const squish::ListedMail* mail;
 };
+
+// Points the record's texts at mail.
+void AttachRecord(DeletedMailRecord& rec, const squish::ListedMail& mail);
 
 // Thread entry.
 void DeletedListWorker(AppState* appState);

@@ -13,11 +13,11 @@
 
 #include "app/shell.h"
 #include "app/tosser_areas.h"
+#include "operations/jobs.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
 #include "resources/resources.h"
-#include "squish/areas.h"
 #include "squish/pack.h"
 
 using namespace platform::ui;
@@ -110,13 +110,19 @@ void RemoveFromAreaBox(AppState& app, const QString& area) {
     });
 }
 
-// The area names of the directory in the order of the search, at most
-// kMaxAreas.  All are taken before the first pack, which writes files into
-// the directory being searched.
-std::vector<std::string> FindAreas(const std::string& dir) {
-    if (ScannedTosserConfig()) return TosserTags();
-    platform::ApiRet rc;
-    return squish::FindAreas(dir, static_cast<std::size_t>(kMaxAreas), rc);
+// An area the pack left alone and why.
+struct Failure {
+    std::string area;
+    std::string reason;
+};
+
+// The first failed area and its reason ahead of the general text, so that
+// the user learns what stopped it without the command line.
+QString FailurePrefix(const std::vector<Failure>& failures) {
+    const Failure& f = failures.front();
+    QString p = AreaText(f.area.c_str()) + QStringLiteral(": ") + QString::fromStdString(f.reason);
+    if (failures.size() > 1) p += QStringLiteral(" (+%1)").arg(failures.size() - 1);
+    return p + QStringLiteral(" \n");
 }
 
 void SetCurrentArea(AppState& app, const std::string& area) {
@@ -181,15 +187,15 @@ void PackLoopWorker(AppState* appState) {
     // The settings do not change while busy.
     const Settings s = *app.settings;
     const std::string dir = s.echomailDir;
-    bool anyFailed = false;
     // Areas refused as damaged, with what is wrong where: each gets its box.
     std::vector<std::pair<std::string, std::string>> unsound;
-    bool otherFailed = false;
+    // Other failures (in use, read or write errors): the first is named.
+    std::vector<Failure> failures;
     auto pack = [&](const std::string& area) {
         squish::Status why;
         const int packed = PackNamedArea(dir, area, &why);
         if (packed == 0 && why.code == platform::NO_ERROR) unsound.emplace_back(area, why.message);
-        else if (packed == 0) otherFailed = true;
+        else if (packed == 0) failures.push_back({area, why.message});
         return packed;
     };
 
@@ -201,9 +207,12 @@ void PackLoopWorker(AppState* appState) {
         if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
         const auto shown = std::chrono::steady_clock::now() - started;
         if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
-        anyFailed = packed == 0;
     } else {
-        const std::vector<std::string> areas = FindAreas(dir);
+        // All are taken before the first pack, which writes files into the
+        // directory being searched.
+        // The tosser's configuration, when chosen, names the areas instead.
+        const std::vector<std::string> areas =
+            ScannedTosserConfig() ? TosserTags() : ops::AreasToPack(dir);
         const int total = static_cast<int>(areas.size());
         for (int n = 1; n <= total; ++n) {
             const std::string& area = areas[static_cast<std::size_t>(n - 1)];
@@ -211,7 +220,6 @@ void PackLoopWorker(AppState* appState) {
             if (!ShowArea(app, line, AreaText(area.c_str()), n, true)) break;
             SetCurrentArea(app, area);
             const int packed = pack(area);
-            if (packed == 0) anyFailed = true;
             if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
             if (app.cancelRequested == 1) break;
         }
@@ -224,8 +232,11 @@ void PackLoopWorker(AppState* appState) {
                     AreaText(area.c_str()) + QStringLiteral(": ") +
                         QString::fromStdString(problem).left(150),
                     ids::STR_AREA_UNSOUND, WA_ERROR, MB_OK | MB_ERROR | MB_MOVEABLE);
-    // The general box only for failures the boxes above do not explain.
-    if (anyFailed && otherFailed) PackMessage(app, ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING);
+    // The general box only for failures the boxes above do not explain,
+    // naming the first and why.
+    if (!failures.empty())
+        ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK, FailurePrefix(failures),
+                    ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING | MB_MOVEABLE);
     FinishPack(app);
     job.loopDone.set();
 }

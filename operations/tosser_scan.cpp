@@ -41,6 +41,7 @@ void EndScan(AppState& app, const Settings& s) {
 // over, as the directory scan does.
 void NoAreas(AppState& app, const Settings& s, const QString& prefix, int textId) {
     ScanMessage(app, prefix, textId);
+    app.areaList->names.clear();
     app.areaList->count = 0;
     app.noAreas = 1;
     ComboSetText(app, LoadString(ids::STR_COMBO_NO_CONFIG_AREAS, 64));
@@ -72,10 +73,11 @@ bool ScanTosserAreas(AppState& app, const Settings& s) {
 
     ComboSetText(app, LoadString(ids::STR_IN_PROGRESS, 64));
     AreaList& list = *app.areaList;
+    list.names.clear();
     int taken = 0;
     bool missingIndex = false, any = false;
     for (const fidoconfig::Area& a : cfg->areas) {
-        if (!a.supported() || taken >= kMaxAreas) continue;
+        if (!a.supported()) continue;
         any = true;
         const std::string sqd = platform::resolveCase(a.path + ".sqd");
         if (!regularFile(sqd)) continue;
@@ -84,8 +86,7 @@ bool ScanTosserAreas(AppState& app, const Settings& s) {
             missingIndex = true;
             continue;
         }
-        std::strncpy(list.names[taken], a.tag.c_str(), kAreaNameSize - 1);
-        list.names[taken][kAreaNameSize - 1] = '\0';
+        list.names.push_back(a.tag);
         ++taken;
         const QString tag = AreaText(a.tag.c_str());
         const QString tip = squish::IsValidUtf8(a.description) ? QString::fromStdString(a.description)

@@ -36,14 +36,14 @@ struct JobEntry {
 };
 
 squish::UndeleteEntry ValuesOf(const DeletedMailRecord& r) {
-    return {*r.frameOffset, *r.frameLength, *r.usedLength, *r.controlLength};
+    return squish::UndeleteEntry::from(r.mail->entry);
 }
 
 // The list's record of the message in the frame at frameOffset, or null.
 DeletedMailRecord* FindListRecord(Container& cnr, std::uint32_t frameOffset) {
     for (int i = 0; RECORDCORE* r = cnr.record(i); ++i) {
         auto* rec = reinterpret_cast<DeletedMailRecord*>(r);
-        if (*rec->frameOffset == frameOffset) return rec;
+        if (rec->mail->entry.frameOffset == frameOffset) return rec;
     }
     return nullptr;
 }
@@ -173,7 +173,7 @@ void UndeleteWorker(AppState* appState) {
                 }
             } else if (req.record) {
                 const DeletedMailRecord& rec = *req.record;
-                list.push_back({listShowsArea ? FindListRecord(cnr, *rec.frameOffset) : nullptr,
+                list.push_back({listShowsArea ? FindListRecord(cnr, rec.mail->entry.frameOffset) : nullptr,
                                 ValuesOf(rec), rec.dateText});
             }
         });
@@ -202,6 +202,18 @@ void UndeleteWorker(AppState* appState) {
             std::vector<std::string> skipped;
             bool failed = false;
             int undeleted = 0;
+            // The list's records of the mails brought back, removed in one call
+            // into the GUI thread per batch: one call per mail made a large
+            // job many times slower and held the area that much longer.
+            std::vector<RECORDCORE*> gone;
+            auto removeGone = [&] {
+                if (gone.empty()) return;
+                SendSync([&] {
+                    app.hwndContainer->removeRecords(gone);
+                    lv.recordCount -= static_cast<std::int32_t>(gone.size());
+                });
+                gone.clear();
+            };
             for (const JobEntry& e : list) {
                 std::string reason;
                 squish::Status status;
@@ -217,12 +229,9 @@ void UndeleteWorker(AppState* appState) {
                 }
                 ++undeleted;
                 if (req.mode != 1) shownBack = true;
-                if (e.listRecord)
-                    SendSync([&] {
-                        app.hwndContainer->removeRecords({&e.listRecord->core});
-                        --lv.recordCount;
-                    });
+                if (e.listRecord) gone.push_back(&e.listRecord->core);
             }
+            removeGone();
             // On the disk before anybody is told.
             if (undeleted > 0 && !failed &&
                 (sqd->flush() != NO_ERROR || sqi->flush() != NO_ERROR))

@@ -75,9 +75,10 @@ void SetField(Dialog& dlg, int id, const QString& text) {
 void RenderEntry(Dialog& dlg, PreviewState& s) {
     const PreviewEntry& e = *s.selection[static_cast<std::size_t>(s.position)];
     preview::RenderedMail r;
-    preview::RenderDeletedMail(*s.dataFile, preview::MailRef::from(e.mail), s.buffers, r);
-    // The message's CHRS charset where known, CP850 otherwise.
-    squish::TextDecoder decoder(squish::IconvCharsetName(r.charset));
+    preview::RenderDeletedMail(*s.dataFile, preview::MailRef::from(e.mail.entry), s.buffers, r);
+    // The message's CHRS charset where known, CP850 otherwise; the preview
+    // keeps one converter per charset while it is open.
+    squish::TextDecoder& decoder = s.decoders.forKludgeName(r.charset);
     SetField(dlg, ids::EF_PV_FROM, Decoded(decoder, r.from));
     SetField(dlg, ids::EF_PV_TO, Decoded(decoder, r.to));
     SetField(dlg, ids::EF_PV_SUBJECT, Decoded(decoder, r.subject));
@@ -88,7 +89,7 @@ void RenderEntry(Dialog& dlg, PreviewState& s) {
     QString shown = ForDisplay(Decoded(decoder, r.kludgeText + r.bodyText));
     // Stored without NULs, where the kludges end was a guess: say so above
     // them, the message's own bytes stay as they are.
-    if (e.mail.splitUncertain) shown = LoadString(ids::STR_SPLIT_UNCERTAIN, 256) + u'\n' + shown;
+    if (e.mail.entry.splitUncertain) shown = LoadString(ids::STR_SPLIT_UNCERTAIN, 256) + u'\n' + shown;
     text->setPlainText(shown);
     text->moveCursor(QTextCursor::Start);
     text->horizontalScrollBar()->setValue(0);
@@ -197,31 +198,8 @@ std::vector<std::shared_ptr<PreviewEntry>> SnapshotSelection(Container& cnr) {
     for (RECORDCORE* r : cnr.selectedRecords()) {
         const auto* rec = reinterpret_cast<const DeletedMailRecord*>(r);
         auto e = std::make_shared<PreviewEntry>();
-        squish::DeletedMail& m = e->mail;
-        std::memcpy(m.from, rec->from, sizeof m.from);
-        std::memcpy(m.to, rec->to, sizeof m.to);
-        std::memcpy(m.subject, rec->subject, sizeof m.subject);
-        std::memcpy(m.dateText, rec->dateText, sizeof m.dateText);
-        m.frameOffset = *rec->frameOffset;
-        m.frameLength = *rec->frameLength;
-        m.usedLength = *rec->usedLength;
-        m.controlLength = *rec->controlLength;
-        m.originOffset = *rec->originOffset;
-        m.originLength = *rec->originLength;
-        m.splitUncertain = rec->splitUncertain && *rec->splitUncertain;
-        DeletedMailRecord& own = e->record;
-        own.core.pszText = m.dateText;
-        own.dateText = m.dateText;
-        own.from = m.from;
-        own.to = m.to;
-        own.subject = m.subject;
-        own.frameOffset = &m.frameOffset;
-        own.frameLength = &m.frameLength;
-        own.usedLength = &m.usedLength;
-        own.controlLength = &m.controlLength;
-        own.originOffset = &m.originOffset;
-        own.originLength = &m.originLength;
-        own.splitUncertain = &m.splitUncertain;
+        e->mail = *rec->mail;
+        AttachRecord(e->record, e->mail);
         out.push_back(std::move(e));
     }
     return out;

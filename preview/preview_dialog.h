@@ -12,6 +12,7 @@
 #include "platform/ui/dialog.h"
 #include "preview/render.h"
 #include "squish/catalogue.h"
+#include "squish/charset.h"
 
 struct AppState;
 
@@ -19,7 +20,7 @@ struct AppState;
 // entry and a record whose pointers lead into that copy, so that the list can
 // be rebuilt, emptied or undeleted from while the preview is open.
 struct PreviewEntry {
-    squish::DeletedMail mail;
+    squish::ListedMail mail;
     DeletedMailRecord record{};
 };
 
@@ -35,6 +36,7 @@ struct PreviewState {
     std::int32_t count = 0;
     std::int32_t position = 0;
     preview::DisplayBuffers buffers;  // kludgeText and bodyText, grown by the rendering
+    squish::DecoderCache decoders;
     bool undeletePending = false;     // an undelete it started has not reported back
 };
 

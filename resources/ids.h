@@ -134,6 +134,7 @@ inline constexpr int STR_UNDELETE_IO_ERROR = 562;  // prefix: area
 inline constexpr int STR_AREA_DAMAGED = 563;       // prefix: area
 inline constexpr int STR_AREA_UNSOUND = 564;       // prefix: area and what is damaged where
 inline constexpr int STR_SPLIT_UNCERTAIN = 570;    // preview: kludges and text split by a guess
+inline constexpr int STR_LIST_INCOMPLETE = 575;    // prefix: area
 
 // Strings of the tosser's configuration, 590 to 609.
 inline constexpr int STR_KEY_TOSSER = 590;

@@ -5,13 +5,11 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "resources/ids.h"
+#include "resources/strings.h"
 
 class QIcon;
 
 namespace resources {
-
-// The text of a string resource (UTF-8), or null when there is none.
-const char* FindString(int id);
 
 const platform::ui::DialogTemplate& MainDialog();    // 2001
 const platform::ui::DialogTemplate& ConfigDialog();  // 2020

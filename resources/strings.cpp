@@ -1,7 +1,7 @@
-// String table 501 to 563 and the additions from 564 on.  Leading and trailing blanks belong to the texts.
+// The string table.  Leading and trailing blanks belong to the texts.
 #include <iterator>
 
-#include "resources/resources.h"
+#include "resources/strings.h"
 #include "tavrin/version.h"
 
 namespace resources {
@@ -73,6 +73,8 @@ const StringEntry kStrings[] = {
     {564, " \nDie Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
     {570, "Hinweis: Wo die Kludges enden und der Text beginnt, ist bei dieser Mail nur "
           "geschätzt; die erste Textzeile kann noch in der letzten Kludge-Zeile stehen."},
+    {575, ": Die Kette der gelöschten Mails ist beschädigt, die Liste ist unvollständig. \nDie "
+          "Area sollte geprüft werden."},
     {590, "Tosser"},
     {591, ": Konfiguration des Tossers konnte nicht gelesen werden. \nBitte die Konfiguration "
           "überprüfen."},

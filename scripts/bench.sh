@@ -9,4 +9,10 @@ if [ ! -x "$bin" ]; then
   echo "bench: $bin is missing (configure with -DTAVRIN_BENCH=ON and build)" >&2
   exit 2
 fi
-exec "$bin" --dir "$BUILD/bench-data"
+"$bin" --dir "$BUILD/bench-data"
+# The listing and undelete figures with their ratios to the floors; the
+# fixtures are generated into the same directory (never committed).
+figures="$BUILD/bench/tavrin-figures"
+if [ -x "$figures" ]; then
+  "$figures" --cli "$BUILD/cli/tavrin-cli" --dir "$BUILD/bench-data" ${TAVRIN_FIGURES_ARGS:-}
+fi

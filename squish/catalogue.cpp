@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "squish/chain.h"
@@ -494,6 +495,7 @@ void toNote(const ChainStop& s, WalkNote* note) {
     if (note) {
         note->damaged = s.damaged;
         note->problem = s.problem;
+        note->offset = s.offset;
     }
 }
 
@@ -510,36 +512,92 @@ std::uint32_t CountDeletedMails(platform::IoFile& real, WalkNote* note) {
     return n;
 }
 
-static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
-    ReadAheadFile file(real);
-    std::vector<DeletedMail> out;
-    if (limit != UINT32_MAX) {
-        // A count from a damaged file may be anything: reserve no more than
-        // the file could hold.
-        std::uint64_t size = 0;
-        file.size(size);
-        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limit, size / (SQHDR::kSize + 1))));
+namespace {
+
+// A deleted frame as the chain walk met it.
+struct FreeFrame {
+    std::uint32_t ofs;
+    std::uint32_t frameLength;
+    std::uint32_t len;    // bytes of its data area within the file
+    std::uint32_t index;  // place on the chain
+};
+
+// The first at most limit deleted frames of real in chain order, then each
+// described from its bytes, read in file order.
+template <typename Count, typename Visit>
+std::size_t walkEntries(platform::IoFile& real, std::size_t limit, WalkNote* note, Count onCount,
+                        Visit visit) {
+    std::vector<FreeFrame> frames;
+    {
+        // Headers only, kept by one sequential pass: the walk then costs no
+        // read per frame however the chain jumps about.
+        FreeHeaderView headers(real);
+        toNote(walkDeleted(headers,
+                           [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
+                               if (frames.size() >= limit) return false;
+                               frames.push_back({ofs, h.frame_length, static_cast<std::uint32_t>(len),
+                                                 static_cast<std::uint32_t>(frames.size())});
+                               return true;
+                           }),
+               note);
     }
-    std::vector<std::uint8_t> buf;
+    onCount(frames.size());
+    std::sort(frames.begin(), frames.end(),
+              [](const FreeFrame& x, const FreeFrame& y) { return x.ofs < y.ofs; });
+    // One read covers a frame and the frames behind it up to kSpan bytes, so
+    // the file is read near sequentially, and only where entries lie.
+    constexpr std::uint64_t kSpan = 1u << 20;
     // Learned only when a message needs it, and then once for all.
     std::optional<LearnedKludges> learned;
-    toNote(walkDeleted(file,
-                       [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
-                           if (out.size() >= limit) return false;
-                           if (buf.size() < len) buf.resize(len);
-                           std::size_t got = 0;
-                           if (file.readAt(static_cast<std::uint64_t>(ofs) + SQHDR::kSize,
-                                           buf.data(), len, got) != platform::NO_ERROR)
-                               got = 0;
-                           Measure m = MeasureDataArea(buf.data(), got, learned ? &*learned : nullptr);
-                           if (m.wantsLearned && !learned) {
-                               learned = LearnKludges(file);
-                               m = MeasureDataArea(buf.data(), got, &*learned);
-                           }
-                           out.push_back(describe(ofs, h.frame_length, buf.data(), got, m));
-                           return true;
-                       }),
-           note);
+    // Grown, never zero-filled: only bytes read are looked at.
+    std::unique_ptr<std::uint8_t[]> buf;
+    std::size_t bufSize = 0;
+    std::uint64_t bufAt = 0, bufLen = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const FreeFrame& f = frames[i];
+        const std::uint64_t at = std::uint64_t{f.ofs} + SQHDR::kSize;
+        if (at < bufAt || at + f.len > bufAt + bufLen) {
+            std::uint64_t end = at + f.len;
+            for (std::size_t k = i + 1; k < frames.size(); ++k) {
+                const std::uint64_t kEnd = std::uint64_t{frames[k].ofs} + SQHDR::kSize + frames[k].len;
+                if (kEnd > at + kSpan) break;
+                end = std::max(end, kEnd);
+            }
+            const std::size_t want = static_cast<std::size_t>(end - at);
+            if (bufSize < want || !buf) {
+                bufSize = std::max<std::size_t>(want, 1);
+                buf.reset(new std::uint8_t[bufSize]);
+            }
+            std::size_t got = 0;
+            if (real.readAt(at, buf.get(), want, got) != platform::NO_ERROR) got = 0;
+            bufAt = at;
+            bufLen = got;
+        }
+        const std::uint8_t* data = buf ? buf.get() + (at - bufAt) : nullptr;
+        const std::size_t got =
+            at >= bufAt + bufLen ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(f.len, bufAt + bufLen - at));
+        Measure m = MeasureDataArea(data, got, learned ? &*learned : nullptr);
+        if (m.wantsLearned && !learned) {
+            learned = LearnKludges(real);
+            m = MeasureDataArea(data, got, &*learned);
+        }
+        visit(f.index, describe(f.ofs, f.frameLength, data, got, m), data, got);
+    }
+    return frames.size();
+}
+
+}  // namespace
+
+std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
+                                 const CatalogueVisitor& visit, WalkNote* note) {
+    return walkEntries(file, SIZE_MAX, note, onCount, visit);
+}
+
+static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
+    std::vector<DeletedMail> out;
+    walkEntries(
+        real, limit, note, [&](std::size_t n) { out.resize(n); },
+        [&](std::size_t i, const DeletedMail& m, const std::uint8_t*, std::size_t) { out[i] = m; });
     return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ struct DeletedMail {
 // What a chain walk met that a sound base does not have.
 struct WalkNote {
     bool damaged = false;
-    std::string problem;  // what and where, when damaged
+    std::string problem;       // what and where, when damaged
+    std::uint64_t offset = 0;  // the record whose link or header is bad (0: the base header)
 };
 
 // Number of frames of type 1 on the free chain.  The walk stops at a frame
@@ -48,6 +50,20 @@ std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint
 
 // Both in one walk, for callers that need not show the count first.
 std::vector<DeletedMail> ReadDeletedCatalogue(platform::IoFile& file, WalkNote* note = nullptr);
+
+// The catalogue in one walk of the free chain, for callers that keep
+// more than the entry: the walk follows the chain's headers, tells onCount
+// how many entries there are (before the first visit, so that the caller can
+// reserve them), then reads the frames' data areas in file order - near
+// sequential reads of only the bytes the entries need, however the chain
+// jumps about - and hands each entry to visit with its place in chain order
+// (0-based) and the bytes of its data area as read (len may be shorter than
+// the frame when the file ends first; the bytes are valid only during the
+// call).  Returns the number of entries.
+using CatalogueVisitor = std::function<void(std::size_t index, const DeletedMail& entry,
+                                            const std::uint8_t* data, std::size_t len)>;
+std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
+                                 const CatalogueVisitor& visit, WalkNote* note = nullptr);
 
 // "05 Mar 1999 14:03:08"; a month outside 1..12 shows as "???".  Writes at
 // most 21 bytes with the NUL.

@@ -71,6 +71,7 @@ ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t
                          : "the frame at " + hexOffset(from);
     };
     while (ofs != 0) {
+        stop.offset = from;
         if (ofs < SQBASE::kSize) {
             stop.damaged = true;
             stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
@@ -93,6 +94,7 @@ ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t
         Status s = ReadFrameHeader(sqd, ofs, hdr);
         if (!s) {
             stop.damaged = true;
+            stop.offset = ofs;
             stop.problem = s.message;
             break;
         }
@@ -100,6 +102,7 @@ ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t
         from = ofs;
         ofs = hdr.next_frame;
     }
+    if (!stop.damaged) stop.offset = 0;
     return stop;
 }
 

@@ -25,7 +25,8 @@ Status WriteFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, const SQHDR& h
 
 struct ChainStop {
     bool damaged = false;
-    std::string problem;  // what and where, when damaged
+    std::string problem;      // what and where, when damaged
+    std::uint64_t offset = 0;  // the record whose link or header is bad (0: the base header)
 };
 
 // Visits the frames of a chain from head along next_frame.  Stops at the end

@@ -202,6 +202,22 @@ TextDecoder DecoderForControl(const std::uint8_t* ctl, std::size_t len) {
     return TextDecoder(IconvCharsetName(FindCharsetKludge(ctl, len)));
 }
 
+TextDecoder& DecoderCache::forControl(const std::uint8_t* ctl, std::size_t len) {
+    return forKludgeName(FindCharsetKludge(ctl, len));
+}
+
+TextDecoder& DecoderCache::forKludgeName(std::string_view fidoName) {
+    const std::string key(fidoName);
+    if (auto it = byName_.find(key); it != byName_.end()) return *it->second;
+    auto decoder = std::make_unique<TextDecoder>(IconvCharsetName(fidoName));
+    if (byName_.size() >= kMaxHeld) {
+        // Past the cap a name gets a converter of its own for this message.
+        spare_ = std::move(decoder);
+        return *spare_;
+    }
+    return *byName_.emplace(key, std::move(decoder)).first->second;
+}
+
 bool IsValidUtf8(std::string_view text) {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     std::size_t n = text.size();

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 
 namespace squish {
@@ -54,6 +56,24 @@ private:
 // The decoder for a message with this control information: its CHRS
 // charset when known, otherwise kDefaultCharset.
 TextDecoder DecoderForControl(const std::uint8_t* ctl, std::size_t len);
+
+// One converter per charset, opened on first use and held until the cache
+// goes: a job that decodes many messages opens each charset once instead of
+// once per message (opening and closing a converter loads and unloads its
+// module).  Not safe for use by several threads at once.
+class DecoderCache {
+public:
+    // The decoder for a message with this control information.
+    TextDecoder& forControl(const std::uint8_t* ctl, std::size_t len);
+    // The decoder for a charset name as a CHRS kludge writes it ("" or an
+    // unknown name: kDefaultCharset).
+    TextDecoder& forKludgeName(std::string_view fidoName);
+
+private:
+    static constexpr std::size_t kMaxHeld = 32;  // distinct charsets are few; a damaged base may name many
+    std::unordered_map<std::string, std::unique_ptr<TextDecoder>> byName_;  // by kludge name as written
+    std::unique_ptr<TextDecoder> spare_;
+};
 
 // True when text is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
 #include "squish/charset.h"
 #include "squish/records.h"
 #include "tests/json_reader.h"
@@ -32,7 +34,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 const std::string kLocked = ": Area wird von einem anderem Prozeß gesperrt. \nFunktion wurde abgebrochen.";
 const std::string kNotFound = ": Area konnte nicht gefunden werden. \nFunktion wurde abgebrochen.";
-const std::string kNoDeleted = ": keine gelöschten Mails gefunden.";
+const std::string kNoDeleted = resources::FindString(ids::STR_AREA_NO_DELETED);
 const std::string kPackFailed =
     "Mindestens eine Area konnte wegen eines Fehlers nicht gepackt werden. \n"
     "Möglicherweise wurde eine Area von einem anderen Prozeß gesperrt.";
@@ -209,7 +211,8 @@ TEST_P(CliLayoutTest, ListJsonDescribesEachDeletedMessage) {
         EXPECT_EQ(r.out, first) << "DIR with and without its separator";
     }
     const jsonr::Value v = jsonr::parse(first);
-    EXPECT_EQ(v.keys(), (std::vector<std::string>{"area", "count", "messages"}));
+    EXPECT_EQ(v.keys(), (std::vector<std::string>{"area", "count", "messages", "damaged"}));
+    EXPECT_TRUE(v["damaged"].isNull());
     EXPECT_EQ(v["area"].str(), "AREA");
     EXPECT_EQ(v["count"].u(), 3u);
     ASSERT_EQ(v["messages"].a.size(), 3u);
@@ -301,7 +304,7 @@ TEST_F(CliTest, AreaWithoutDeletedMailListsNothingAndSaysSo) {
 
     Result j = run({"list", "--json", dir(), "QUIET"});
     EXPECT_EQ(j.code, 0);
-    EXPECT_EQ(j.out, "{\"area\":\"QUIET\",\"count\":0,\"messages\":[]}\n");
+    EXPECT_EQ(j.out, "{\"area\":\"QUIET\",\"count\":0,\"messages\":[],\"damaged\":null}\n");
     EXPECT_EQ(j.err, "QUIET" + kNoDeleted + "\n");
 
     Result t = run({"list", dir(), "QUIET"});
@@ -442,7 +445,7 @@ TEST_P(CliLayoutTest, UndeleteAllEmptiesTheFreeChain) {
                           written, "mail " + std::to_string(n));
     }
     Result after = run({"list", "--json", dir(), "AREA"});
-    EXPECT_EQ(after.out, "{\"area\":\"AREA\",\"count\":0,\"messages\":[]}\n");
+    EXPECT_EQ(after.out, "{\"area\":\"AREA\",\"count\":0,\"messages\":[],\"damaged\":null}\n");
 
     // Nothing left: --all does nothing and says why.
     Result again = run({"undelete", "--all", "--json", dir(), "AREA"});
@@ -536,7 +539,7 @@ TEST_P(CliLayoutTest, PackDropsDeletedMailAndKeepsLiveMessagesWhole) {
     EXPECT_EQ(r.out, "{\"areas\":[{\"area\":\"AREA\",\"packed\":true}]}\n");
     expectCheckOk("AREA");
     Result list = run({"list", "--json", dir(), "AREA"});
-    EXPECT_EQ(list.out, "{\"area\":\"AREA\",\"count\":0,\"messages\":[]}\n");
+    EXPECT_EQ(list.out, "{\"area\":\"AREA\",\"count\":0,\"messages\":[],\"damaged\":null}\n");
 
     // Mails 2 and 4 back to back from offset 256, each exactly as written.
     const Bytes sqd = testutil::readAll(path("AREA.sqd"));
@@ -853,16 +856,20 @@ TEST_P(CliLayoutTest, DamagedFreeChainsAreListedAndShownWithinTheFile) {
     struct Damage {
         const char* what;
         std::function<void(fixture::Base&, std::uint32_t last)> apply;
+        bool chainBroken;  // the walk stops at a bad link of the last frame
     };
     const Damage damages[] = {
         {"last free frame claims a gigabyte",
-         [](fixture::Base& b, std::uint32_t last) { b.setFrameField(last, fixture::kFrameLength, 1u << 30); }},
+         [](fixture::Base& b, std::uint32_t last) { b.setFrameField(last, fixture::kFrameLength, 1u << 30); },
+         false},
         {"free chain loops back to its head",
          [](fixture::Base& b, std::uint32_t last) {
              b.setFrameField(last, fixture::kNext, b.baseField(fixture::kFreeFrame));
-         }},
+         },
+         true},
         {"free chain links past the end of the file",
-         [](fixture::Base& b, std::uint32_t last) { b.setFrameField(last, fixture::kNext, 0x7FFFFFF0u); }},
+         [](fixture::Base& b, std::uint32_t last) { b.setFrameField(last, fixture::kNext, 0x7FFFFFF0u); },
+         true},
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
@@ -875,7 +882,19 @@ TEST_P(CliLayoutTest, DamagedFreeChainsAreListedAndShownWithinTheFile) {
         d.apply(b, last);
         b.save(dir(), "DAMAGED");
 
-        const jsonr::Value v = runJson({"list", "--json", dir(), "DAMAGED"}, 0);
+        // A listing cut short says so, in the document and on standard error.
+        const jsonr::Value v = runJson({"list", "--json", dir(), "DAMAGED"}, d.chainBroken ? 1 : 0);
+        const std::string incomplete =
+            std::string("DAMAGED") + resources::FindString(ids::STR_LIST_INCOMPLETE) + "\n";
+        if (d.chainBroken) {
+            EXPECT_EQ(v["damaged"]["offset"].u(), last);
+            EXPECT_NE(v["damaged"]["problem"].str(), "");
+            const Result t = run({"list", dir(), "DAMAGED"});
+            EXPECT_EQ(t.code, 1);
+            EXPECT_EQ(t.err.substr(0, incomplete.size()), incomplete);
+        } else {
+            EXPECT_TRUE(v["damaged"].isNull());
+        }
         // Both deleted mails are still reached, and nothing beyond them.
         ASSERT_EQ(v["count"].u(), 2u);
         for (std::size_t i = 0; i < 2; ++i)

@@ -11,6 +11,7 @@
 #include "squish/chain.h"
 #include "squish/pack.h"
 #include "tests/support/basecheck.h"
+#include "tests/support/iofiles.h"
 
 using fixture::Layout;
 
@@ -171,6 +172,50 @@ TEST(Pack, FailedWritesRestoreTheArea) {
         }
     }
 }
+
+// Every write, resize and flush of every file of a pack, failed in turn:
+// the pack reports the failure with its code and the area stays as it was.
+TEST(Pack, FailureAtEveryWriteLeavesTheAreaAsItWas) {
+    using testutil::FaultyFile;
+    for (const char* role : {"sqd", "sqi", "sqb", "sqx"}) {
+        for (const FaultyFile::Op op : {FaultyFile::Write, FaultyFile::Resize, FaultyFile::Flush}) {
+            // A run without a failure counts the calls there are to fail.
+            std::uint64_t total = 0;
+            {
+                Area a;
+                a.save();
+                FaultyFile::Tally tally;
+                squish::PackHooks hooks;
+                hooks.wrap = [&](platform::IoFile& real, const std::string& r) -> platform::IoFile* {
+                    return r == role ? new FaultyFile(real, op, 0, platform::ERROR_DISK_FULL, &tally)
+                                     : nullptr;
+                };
+                ASSERT_EQ(a.pack(nullptr, &hooks), 1);
+                total = tally.calls[op];
+            }
+            for (std::uint64_t n = 1; n <= total; ++n) {
+                SCOPED_TRACE(std::string(role) + " call " + std::to_string(n) + " of " +
+                             std::to_string(total) + " (op " + std::to_string(op) + ")");
+                Area a;
+                a.save();
+                const auto sqd = a.sqd(), sqi = a.sqi();
+                FaultyFile::Tally tally;
+                squish::PackHooks hooks;
+                hooks.wrap = [&](platform::IoFile& real, const std::string& r) -> platform::IoFile* {
+                    return r == role ? new FaultyFile(real, op, n, platform::ERROR_DISK_FULL, &tally)
+                                     : nullptr;
+                };
+                squish::Status why;
+                EXPECT_EQ(a.pack(&why, &hooks), 0);
+                EXPECT_TRUE(tally.failed);
+                EXPECT_EQ(why.code, platform::ERROR_DISK_FULL) << why.message;
+                EXPECT_EQ(a.sqd(), sqd);
+                EXPECT_EQ(a.sqi(), sqi);
+            }
+        }
+    }
+}
+
 
 // Backups are written under temporary names and take the real names only
 // when both are complete: a pack that fails on the way never leaves a new

@@ -2,11 +2,14 @@
 // verification that keeps a stale listing from corrupting a base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "squish/catalogue.h"
 #include "squish/chain.h"
 #include "squish/check.h"
 #include "squish/undelete.h"
 #include "tests/support/basecheck.h"
+#include "tests/support/iofiles.h"
 
 using fixture::Layout;
 using platform::Access;
@@ -233,6 +236,28 @@ TEST(Undelete, DamagedMessageChainTailIsRefusedUntouched) {
     }
 }
 
+// A free chain that ends in a bad link: unlinking from it would write wrong
+// links into further frames.
+TEST(Undelete, DamagedFreeChainIsRefusedUntouched) {
+    for (const bool loop : {false, true}) {
+        SCOPED_TRACE(loop ? "loop" : "beyond the end");
+        Area a(4);
+        a.base.remove(2);
+        a.base.remove(2);
+        const std::uint32_t tail = a.base.baseField(fixture::kLastFreeFrame);
+        a.base.setFrameField(tail, fixture::kNext,
+                             loop ? a.base.baseField(fixture::kFreeFrame) : 0x7FFFFFF0u);
+        a.catalogue();
+        const auto sqd = testutil::readAll(a.dir.file("A.sqd"));
+        squish::UndeleteJob job(*a.sqd, *a.sqi);
+        const squish::Status st = job.begin();
+        EXPECT_FALSE(st);
+        EXPECT_NE(st.message.find("free chain"), std::string::npos) << st.message;
+        a.close();
+        EXPECT_EQ(testutil::readAll(a.dir.file("A.sqd")), sqd);
+    }
+}
+
 // The listing is stale: the mail software reused or moved frames since.
 TEST(Undelete, StaleEntriesAreSkippedWithoutWriting) {
     struct Case { const char* name; void (*change)(Area&, const std::vector<squish::DeletedMail>&); };
@@ -300,6 +325,57 @@ TEST(Undelete, FailedWriteStopsTheJob) {
     EXPECT_EQ(job.undelete(squish::UndeleteEntry::from(cat[1]), reason, st), squish::UndeleteJob::Result::Failed);
     a.close();
     EXPECT_EQ(testutil::readAll(a.dir.file("A.sqi")), sqi);
+}
+
+// Every write of an undelete of two mails, failed in turn, in either file:
+// the job reports the failure with its code and writes nothing more.
+TEST(Undelete, FailureAtEveryWriteStopsTheJob) {
+    using testutil::FaultyFile;
+    for (const bool index : {false, true}) {
+        auto runJob = [&](std::uint64_t failAt, FaultyFile::Tally& sqdTally,
+                          FaultyFile::Tally& sqiTally, std::vector<squish::UndeleteJob::Result>& results,
+                          std::vector<squish::Status>& statuses) {
+            Area a(5);
+            a.base.remove(2);
+            a.base.remove(3);
+            auto cat = a.catalogue();
+            FaultyFile sqd(*a.sqd, FaultyFile::Write, index ? 0 : failAt, platform::ERROR_DISK_FULL, &sqdTally);
+            FaultyFile sqi(*a.sqi, FaultyFile::Write, index ? failAt : 0, platform::ERROR_DISK_FULL, &sqiTally);
+            squish::UndeleteJob job(sqd, sqi);
+            ASSERT_TRUE(job.begin());
+            std::string reason;
+            for (const auto& m : cat) {
+                squish::Status st;
+                results.push_back(job.undelete(squish::UndeleteEntry::from(m), reason, st));
+                statuses.push_back(st);
+            }
+        };
+        FaultyFile::Tally sqdCount, sqiCount;
+        std::vector<squish::UndeleteJob::Result> results;
+        std::vector<squish::Status> statuses;
+        runJob(0, sqdCount, sqiCount, results, statuses);
+        ASSERT_EQ(results, (std::vector<squish::UndeleteJob::Result>(2, squish::UndeleteJob::Result::Undeleted)));
+        const std::uint64_t total = (index ? sqiCount : sqdCount).calls[FaultyFile::Write];
+        ASSERT_GT(total, 0u);
+        for (std::uint64_t n = 1; n <= total; ++n) {
+            SCOPED_TRACE(std::string(index ? "index" : "data") + " write " + std::to_string(n));
+            FaultyFile::Tally sqdTally, sqiTally;
+            results.clear();
+            statuses.clear();
+            runJob(n, sqdTally, sqiTally, results, statuses);
+            ASSERT_EQ(results.size(), 2u);
+            EXPECT_TRUE((index ? sqiTally : sqdTally).failed);
+            // The mail whose write failed reports it, and so does every later one.
+            const auto failed = std::find(results.begin(), results.end(), squish::UndeleteJob::Result::Failed);
+            ASSERT_NE(failed, results.end());
+            EXPECT_TRUE(std::all_of(failed, results.end(),
+                                    [](auto r) { return r == squish::UndeleteJob::Result::Failed; }));
+            const squish::Status& st = statuses[static_cast<std::size_t>(failed - results.begin())];
+            EXPECT_EQ(st.code, platform::ERROR_DISK_FULL) << st.message;
+            // Nothing written after the failure.
+            EXPECT_EQ((index ? sqiTally : sqdTally).calls[FaultyFile::Write], n);
+        }
+    }
 }
 
 TEST(Undelete, LoneNulControlKeepsItsLength) {

@@ -11,6 +11,7 @@
 #include <QTableView>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 namespace platform::ui {
 
@@ -122,10 +123,23 @@ public:
         rows.clear();
         endResetModel();
     }
-    void removeRow(int row) {
-        beginRemoveRows({}, row, row);
-        rows.erase(rows.begin() + row);
-        endRemoveRows();
+    // Removes the rows whose flag is set, one notification per run of
+    // neighbouring rows: a selection of thousands is mostly one run.
+    void removeFlagged(const std::vector<bool>& flagged) {
+        int row = static_cast<int>(rows.size());
+        while (row > 0) {
+            if (!flagged[static_cast<std::size_t>(row - 1)]) {
+                --row;
+                continue;
+            }
+            const int last = row - 1;
+            int first = last;
+            while (first > 0 && flagged[static_cast<std::size_t>(first - 1)]) --first;
+            beginRemoveRows({}, first, last);
+            rows.erase(rows.begin() + first, rows.begin() + last + 1);
+            endRemoveRows();
+            row = first;
+        }
     }
     void refresh() {
         if (!rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
@@ -366,10 +380,16 @@ void Container::removeAllRecords() {
 
 void Container::removeRecords(const std::vector<RECORDCORE*>& records) {
     BlockMap& blocks = blocks_->map;
-    for (RECORDCORE* rec : records) {
-        auto it = std::find(model_->rows.begin(), model_->rows.end(), rec);
-        if (it == model_->rows.end()) continue;
-        model_->removeRow(static_cast<int>(it - model_->rows.begin()));
+    const std::unordered_set<const RECORDCORE*> wanted(records.begin(), records.end());
+    std::vector<bool> flagged(model_->rows.size());
+    std::vector<RECORDCORE*> found;
+    for (std::size_t i = 0; i < model_->rows.size(); ++i) {
+        if (!wanted.count(model_->rows[i])) continue;
+        flagged[i] = true;
+        found.push_back(model_->rows[i]);
+    }
+    model_->removeFlagged(flagged);
+    for (RECORDCORE* rec : found) {
         const auto* p = reinterpret_cast<const std::byte*>(rec);
         auto b = blocks.upper_bound(p);
         if (b == blocks.begin()) continue;

@@ -118,7 +118,9 @@ protected:
         for (const Event& e : boxes())
             for (int id : {ids::STR_PACK_CONFIRM, ids::STR_PACK_FAILED, ids::STR_BUSY,
                            ids::STR_THREAD_FAILED})
-                if (e.text == Str(id)) out.push_back(id);
+                // The failure message names the first failed area and why ahead of its text.
+                if (e.text == Str(id) || (id == ids::STR_PACK_FAILED && e.text.endsWith(Str(id))))
+                    out.push_back(id);
         return out;
     }
     // Common to every pack that ran: the main window given back as the job
@@ -370,7 +372,7 @@ TEST_F(Pack, LockedAreasGiveOneMessage) {
         bool dialogOpenAtMessage = true;
         int busyAtMessage = 0;
         onBox = [&](const Event& e) {
-            if (e.text != Str(ids::STR_PACK_FAILED)) return;
+            if (!e.text.endsWith(Str(ids::STR_PACK_FAILED))) return;
             dialogOpenAtMessage = app().hwndPackDialog && app().hwndPackDialog->isVisible();
             busyAtMessage = app().busy;
         };
@@ -388,6 +390,11 @@ TEST_F(Pack, LockedAreasGiveOneMessage) {
         ASSERT_EQ(b.size(), 2u);
         EXPECT_EQ(b[1].title, Title(ids::STR_SFX_PACK));
         EXPECT_EQ(b[1].style, static_cast<int>(MB_OK | MB_WARNING | MB_MOVEABLE));
+        // The first area that failed and the reason, ahead of the text.
+        const QString prefix = b[1].text.left(b[1].text.size() - Str(ids::STR_PACK_FAILED).size());
+        EXPECT_TRUE(prefix.startsWith("b: ")) << prefix.toStdString();
+        EXPECT_GT(prefix.size(), 6) << "no reason";
+        EXPECT_EQ(prefix.contains("(+1)"), c.locked.size() > 1) << prefix.toStdString();
         // The alarm of the finished job, then the message's own.
         ASSERT_GE(events.size(), 3u);
         for (std::size_t i = events.size() - 3; i < events.size() - 1; ++i) {
@@ -510,14 +517,16 @@ TEST_F(Pack, DirectoryWithoutDataFiles) {
     EXPECT_TRUE(std::filesystem::is_empty(mail.path()));
 }
 
-TEST_F(Pack, AtMost1024AreasInOneJob) {
+// A hub carries thousands of echoes: one job packs them all.
+TEST_F(Pack, PacksEveryAreaOfALargeDirectory) {
     fixture::Base base;
     std::mt19937 rng(5);
     base.toss(fixture::sampleMessage(rng, 0));
     base.toss(fixture::sampleMessage(rng, 1));
     base.remove(1);
+    constexpr int kAreas = 2000;
     char name[16];
-    for (int i = 0; i < 1025; ++i) {
+    for (int i = 0; i < kAreas; ++i) {
         std::snprintf(name, sizeof name, "a%04d", i);
         base.save(mail.path(), name);
     }
@@ -526,11 +535,11 @@ TEST_F(Pack, AtMost1024AreasInOneJob) {
     main().sendCommand(ids::MI_PACK_ALL);
     // Each pack syncs its files to the disk: a bound against a hang only.
     ASSERT_TRUE(WaitFor([&] { return idle(); }, 600000));
-    ASSERT_EQ(shown.size(), 1024u);
-    EXPECT_EQ(shown.back().line, "Packe Area 1024 von 1024");
-    EXPECT_EQ(shown.back().area, "a1023");
-    EXPECT_TRUE(Exists(mail.file("a1023.sqb")));
-    EXPECT_FALSE(Exists(mail.file("a1024.sqb")));
-    EXPECT_EQ(testutil::readAll(mail.file("a1024.sqd")), base.sqd());
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(kAreas));
+    EXPECT_EQ(shown.back().line, Str(ids::STR_PACK_COUNT).arg(kAreas).arg(kAreas));
+    for (int i = 0; i < kAreas; ++i) {
+        std::snprintf(name, sizeof name, "a%04d", i);
+        EXPECT_TRUE(Exists(mail.file(std::string(name) + ".sqb"))) << name;
+    }
     EXPECT_EQ(boxTexts(), std::vector<int>{ids::STR_PACK_CONFIRM});
 }

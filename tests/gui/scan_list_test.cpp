@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <QAbstractItemModel>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 #include <QListWidget>
 #include <QTableView>
@@ -223,19 +227,23 @@ TEST_F(Scan, LockedDataFileCountsAsHavingDeletedMails) {
     EXPECT_EQ(AreaHasDeletedMails(mail.file("missing.sqd")), 1);
 }
 
-TEST_F(Scan, StopsAt1024AreasWithoutMessage) {
+// A hub carries thousands of echoes: the scan takes them all.
+TEST_F(Scan, TakesEveryAreaOfALargeDirectory) {
     const fixture::Base base = MakeBase(1, 0);
     char name[16];
-    for (int i = 0; i < 1025; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         std::snprintf(name, sizeof name, "a%04d", i);
         base.save(mail.path(), name);
     }
     writeSettings(mailDir());
     start();
     EXPECT_TRUE(boxes().empty());
-    EXPECT_EQ(app().areaList->count, 1024);
-    ASSERT_EQ(combo().itemCount(), 1024);
-    EXPECT_EQ(combo().itemText(1023), "a1023");
+    EXPECT_EQ(app().areaList->count, 2000);
+    ASSERT_EQ(combo().itemCount(), 2000);
+    QStringList items = comboItems();
+    items.sort();
+    EXPECT_EQ(items.front(), "a0000");
+    EXPECT_EQ(items.back(), "a1999");
 }
 
 TEST_F(Scan, NotifySoundAfterEveryScanWhenSet) {
@@ -283,24 +291,23 @@ TEST_F(Listing, ListsTheDeletedMailsInFreeChainOrder) {
     EXPECT_TRUE(cnr().selectedRecords().empty());
 
     // Deleted first to last: the free chain's order.
-    const std::vector<squish::DeletedMail>& cat = *app().deletedMails;
+    const squish::MailCatalogue& cat = *app().deletedMails;
     squish::TextDecoder cp850("CP850");
     auto decoded = [&](const std::string& s) { return QString::fromStdString(cp850.decode(s)); };
     ASSERT_EQ(cat.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         const QStringList r = row(i);
-        EXPECT_EQ(r[0], QString::fromLatin1(cat[static_cast<std::size_t>(i)].dateText));
+        const squish::ListedMail& m = cat[static_cast<std::size_t>(i)];
+        EXPECT_EQ(r[0], QString::fromLatin1(m.entry.dateText));
         EXPECT_EQ(r[1], decoded(tossed[static_cast<std::size_t>(i)].from));
         EXPECT_EQ(r[2], decoded(tossed[static_cast<std::size_t>(i)].to));
         EXPECT_EQ(r[3], decoded(tossed[static_cast<std::size_t>(i)].subject));
-        // Record i points into catalogue entry i.
+        // Record i shows catalogue entry i.
         auto* rec = reinterpret_cast<DeletedMailRecord*>(cnr().record(i));
-        const squish::DeletedMail& m = cat[static_cast<std::size_t>(i)];
-        EXPECT_EQ(rec->core.pszText, m.dateText);
-        EXPECT_EQ(rec->from, m.from);
-        EXPECT_EQ(rec->subject, m.subject);
-        EXPECT_EQ(rec->frameOffset, &m.frameOffset);
-        EXPECT_EQ(rec->originLength, &m.originLength);
+        EXPECT_EQ(rec->mail, &m);
+        EXPECT_EQ(rec->core.pszText, m.text.date.c_str());
+        EXPECT_EQ(rec->from, m.text.from.c_str());
+        EXPECT_EQ(rec->subject, m.text.subject.c_str());
     }
     EXPECT_EQ(app().listView->firstRecord, cnr().record(0));
     // "Datum" alone in the left pane, the rest in the right one.
@@ -326,6 +333,83 @@ TEST_F(Listing, ShowsCodePage850TextsDecoded) {
     ASSERT_EQ(cnr().recordCount(), 1u);
     EXPECT_EQ(row(0)[1], QString::fromUtf8("Jörg Müller"));
     EXPECT_EQ(row(0)[3], QString::fromUtf8("Grüße"));
+}
+
+// The list decodes each mail by its CHRS kludge, as the command line does:
+// the same names in both, whatever the charset.
+TEST_F(Listing, ShowsTheSameNamesAsTheCommandLine) {
+    fixture::Base b(fixture::Layout::NoNul);
+    const struct {
+        const char* from;
+        const char* subject;
+        const char* chrs;
+    } mails[] = {
+        {"\x84\xAC\xA8\xE2\xE0\xA8\xA9 \x8A\xAE\xA7\xAB\xAE\xA2", "\x8F\xE0\xA8\xA2\xA5\xE2", "CHRS: CP866 2"},
+        {"J\x94rg M\x81ller", "Gr\x81\xe1" "e", "CHRS: CP850 2"},
+        {"J\xC3\xB6rg \xC5\x81\xC3\xB3" "d\xC5\xBA", "\xE2\x82\xAC 5", "CHRS: UTF-8 4"},
+        {"J\x94rg", "ohne Kludge", nullptr},
+    };
+    for (const auto& c : mails) {
+        fixture::Message m;
+        m.from = c.from;
+        m.to = "Alle";
+        m.subject = c.subject;
+        m.kludges = {"MSGID: 2:5020/1 12345678"};
+        if (c.chrs) m.kludges.push_back(c.chrs);
+        m.text = "Text\r";
+        b.toss(m);
+    }
+    for (std::size_t i = 0; i < std::size(mails); ++i) b.remove(1);
+    b.save(mail.path(), "a");
+    writeSettings(mailDir());
+    start();
+    list("a");
+    ASSERT_EQ(cnr().recordCount(), std::size(mails));
+
+    QProcess cli;
+    cli.start(QStringLiteral(TAVRIN_CLI), {"list", "--json", QString::fromStdString(mail.path()), "a"});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    const QJsonArray listed =
+        QJsonDocument::fromJson(cli.readAllStandardOutput()).object()["messages"].toArray();
+    ASSERT_EQ(listed.size(), static_cast<int>(std::size(mails)));
+    for (int i = 0; i < listed.size(); ++i) {
+        const QJsonObject e = listed[i].toObject();
+        EXPECT_EQ(row(i)[0], e["date"].toString());
+        EXPECT_EQ(row(i)[1], e["from"].toString());
+        EXPECT_EQ(row(i)[2], e["to"].toString());
+        EXPECT_EQ(row(i)[3], e["subject"].toString());
+    }
+    EXPECT_EQ(row(0)[1], QString::fromUtf8("Дмитрий Козлов"));
+    EXPECT_EQ(row(1)[1], QString::fromUtf8("Jörg Müller"));
+    EXPECT_EQ(row(2)[1], QString::fromUtf8("Jörg Łódź"));
+    EXPECT_EQ(row(2)[3], QString::fromUtf8("€ 5"));
+    EXPECT_EQ(row(3)[1], QString::fromUtf8("Jörg"));
+}
+
+// A free chain that ends in damage lists what it reached and says that the
+// list is incomplete.
+TEST_F(Listing, SaysWhenADamagedChainCutTheListingShort) {
+    // The tail of the free chain links beyond the end of the file; in "b"
+    // the head itself does, so nothing is reached.
+    fixture::Base a = MakeBase(4, 2);
+    a.setFrameField(a.baseField(fixture::kLastFreeFrame), fixture::kNext, 0x7FFFFFF0u);
+    a.save(mail.path(), "a");
+    fixture::Base b = MakeBase(4, 2);
+    b.setBaseField(fixture::kFreeFrame, 0x7FFFFFF0u);
+    b.save(mail.path(), "b");
+    writeSettings(mailDir());
+    start();
+    for (const auto& [area, reached] : {std::pair<QString, int>{"a", 2}, {"b", 0}}) {
+        SCOPED_TRACE(area.toStdString());
+        events.clear();
+        list(area);
+        EXPECT_EQ(cnr().recordCount(), static_cast<unsigned>(reached));
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(boxes()[0].text, area + Str(ids::STR_LIST_INCOMPLETE));
+        EXPECT_EQ(boxes()[0].title, Title(ids::STR_SFX_LIST));
+        EXPECT_EQ(boxes()[0].style, static_cast<int>(MB_OK | MB_WARNING | MB_MOVEABLE));
+        EXPECT_EQ(enabled(ids::PB_UNDELETE), reached > 0);
+    }
 }
 
 TEST_F(Listing, AreaWithoutDeletedMails) {

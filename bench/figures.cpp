@@ -1,0 +1,312 @@
+// The figures of the listing and the undelete against their floors, printed
+// with the ratio to the floor beside each: a listing as fast as reading the
+// data file, an undelete in the desktop program as fast as on the command
+// line.  Nothing here passes or fails on a figure.
+//
+//   tavrin-figures --cli PATH [--dir DIR] [--quick] [--large]
+//
+// The fixtures are generated into DIR (kept for the next run) or into a
+// temporary directory: an area of about 33 MB with 4,800 deleted mails in
+// CP866 and CP850, one of 100,000 messages with 25,000 deleted, and with
+// --large one of 1,000,000 messages.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QTableView>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "operations/jobs.h"
+#include "platform/file.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/profile.h"
+#include "platform/ui/system.h"
+#include "preview/preview_dialog.h"
+#include "resources/ids.h"
+#include "resources/strings.h"
+#include "tests/support/fixture.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+struct Config {
+    std::string cli;
+    std::string dir;
+    bool quick = false;
+    bool large = false;
+    int runs = 5;
+};
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "tavrin-figures: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+template <typename F>
+double seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Runs a program with its output to /dev/null; the wall time, and the peak
+// memory in KiB through maxRss.
+double runProgram(const std::vector<std::string>& args, long* maxRss = nullptr,
+                  double* cpu = nullptr) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) die("cannot run " + args[0]);
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    posix_spawn_file_actions_destroy(&fa);
+    if (maxRss) *maxRss = ru.ru_maxrss;
+    if (cpu)
+        *cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+               static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    return s;
+}
+
+double medianRuns(int runs, const std::function<double()>& once) {
+    once();  // warm the cache
+    std::vector<double> v;
+    for (int i = 0; i < runs; ++i) v.push_back(once());
+    return median(v);
+}
+
+void line(const char* what, double figure, const char* floorName, double floor, double target) {
+    const double ratio = figure / floor;
+    std::printf("%-44s %9.1f ms   %-28s %9.1f ms   %5.2fx  (target <= %.1fx)%s\n", what,
+                figure * 1e3, floorName, floor * 1e3, ratio, target, ratio <= target ? "" : "  OVER");
+}
+
+struct Fixture {
+    std::string name;
+    long messages;
+    long deleted;
+    std::size_t minText;
+    bool mixedCharsets;
+};
+
+// Generates DIR/NAME.sqd/.sqi unless present.  Deleted mails are picked at
+// random, so that the free chain jumps about the file.
+void generate(const std::string& dir, const Fixture& f) {
+    if (fs::exists(dir + "/" + f.name + ".sqd") && fs::exists(dir + "/" + f.name + ".sqi")) return;
+    std::fprintf(stderr, "generating %s (%ld messages, %ld deleted)...\n", f.name.c_str(), f.messages,
+                 f.deleted);
+    fixture::Base b(fixture::Layout::NoNul);
+    std::mt19937 rng(static_cast<unsigned>(f.messages));
+    for (long i = 0; i < f.messages; ++i) {
+        const char* cs = f.mixedCharsets && (i % 2) ? "CP866 2" : "CP850 2";
+        b.toss(fixture::sampleMessage(rng, static_cast<int>(i), cs, f.minText));
+    }
+    // Removing shifts the later index records: picking among the last few
+    // thousand keeps the generation of large fixtures quick.
+    for (long k = 0; k < f.deleted; ++k) {
+        const std::uint32_t n = b.numMsg();
+        const std::uint32_t window = std::min<std::uint32_t>(n, f.messages > 200000 ? 4096 : n);
+        b.remove(n - static_cast<std::uint32_t>(rng() % window));
+    }
+    b.save(dir, f.name);
+}
+
+double sequentialRead(const std::string& path) {
+    return seconds([&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        static std::vector<char> buf(1 << 20);
+        while (::read(fd, buf.data(), buf.size()) > 0) {
+        }
+        ::close(fd);
+    });
+}
+
+// The whole process of tavrin-cli against cat.  Run before this process
+// grows: a child starts with its parent's memory counted in its peak.
+void commandLineFigures(const Config& cfg, const Fixture& f) {
+    const std::string sqd = cfg.dir + "/" + f.name + ".sqd";
+    const double size = static_cast<double>(fs::file_size(sqd));
+    std::printf("\n%s: %.1f MB, %ld messages, %ld deleted\n", f.name.c_str(), size / 1e6, f.messages,
+                f.deleted);
+    std::vector<double> catCpu, listCpu;
+    const double cat = medianRuns(cfg.runs, [&] {
+        double c = 0;
+        const double s = runProgram({"/bin/cat", sqd}, nullptr, &c);
+        catCpu.push_back(c);
+        return s;
+    });
+    long rss = 0, catRss = 0;
+    runProgram({"/bin/cat", sqd}, &catRss);
+    const double list = medianRuns(cfg.runs, [&] {
+        double c = 0;
+        const double s = runProgram({cfg.cli, "list", "--json", cfg.dir, f.name}, &rss, &c);
+        listCpu.push_back(c);
+        return s;
+    });
+    line("tavrin-cli list --json (whole process)", list, "cat of the data file", cat, 3.0);
+    // On a machine busy with other work the wall times wait for the CPU;
+    // the processor time of both is the steadier comparison.
+    line("  the same, processor time", median(listCpu), "cat, processor time", median(catCpu), 3.0);
+    std::printf("%-44s %9ld KiB   %-28s %9ld KiB\n", "peak memory of list --json", rss,
+                "peak memory of cat", catRss);
+}
+
+// The listing inside the process against one sequential read of the file.
+void inProcessFigures(const Config& cfg, const Fixture& f) {
+    const std::string sqd = cfg.dir + "/" + f.name + ".sqd";
+    std::size_t entries = 0, textBytes = 0;
+    const double inProcess = medianRuns(cfg.runs, [&] {
+        squish::MailCatalogue mails;
+        const double s = seconds([&] {
+            ops::ListDeletedMails(sqd, mails);
+        });
+        entries = mails.size();
+        textBytes = 0;
+        for (const auto& m : mails)
+            for (const std::string* t : {&m.text.date, &m.text.from, &m.text.to, &m.text.subject,
+                                         &m.text.address, &m.text.charset})
+                if (t->size() >= 16) textBytes += t->capacity() + 1;
+        return s;
+    });
+    const double read = medianRuns(cfg.runs, [&] { return sequentialRead(sqd); });
+    std::printf("\n%s: %zu entries, catalogue %.0f KiB\n", f.name.c_str(), entries,
+                static_cast<double>(entries * sizeof(squish::ListedMail) + textBytes) / 1024);
+    line("catalogue in process (decoded)", inProcess, "sequential read", read, 1.5);
+}
+
+// The desktop program's undelete of every deleted mail of the area against
+// tavrin-cli's, each on a fresh copy; the job time is as long as the area is
+// held against the mail software.
+void undeleteFigures(const Config& cfg, const Fixture& f, int argc, char** argv) {
+    QApplication qapp(argc, argv);
+    const fs::path work = fs::path(cfg.dir) / "undelete-work";
+    auto freshCopy = [&] {
+        fs::remove_all(work);
+        fs::create_directories(work);
+        for (const char* ext : {".sqd", ".sqi"})
+            fs::copy_file(cfg.dir + "/" + f.name + ext, work / (f.name + ext));
+    };
+    std::vector<double> cliTimes, guiTimes;
+    for (int run = 0; run < 3; ++run) {
+        freshCopy();
+        cliTimes.push_back(runProgram({cfg.cli, "undelete", "--all", work.string(), f.name}));
+    }
+
+    RegisterUndeleteAndPreview();
+    platform::ui::SetProfilePath(QString::fromStdString((work.parent_path() / "figures.ini").string()));
+    platform::ui::SetMessageBoxHook([](const platform::ui::MessageBoxRequest&) { return 1; });
+    for (int run = 0; run < 3; ++run) {
+        freshCopy();
+        Settings s;
+        std::snprintf(s.echomailDir, sizeof s.echomailDir, "%s/", work.c_str());
+        platform::ui::WriteProfileData(QString::fromUtf8(resources::FindString(ids::STR_TITLE)),
+                                       QString::fromUtf8(resources::FindString(ids::STR_KEY_DATA)),
+                                       EncodeSettings(s));
+        std::unique_ptr<Program> prog = StartProgram();
+        auto idle = [&] {
+            while (prog->app->busy != 0 || platform::ui::RunningThreads() != 0) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QThread::usleep(100);
+            }
+            QCoreApplication::processEvents();
+        };
+        idle();
+        prog->app->hwndAreaCombo->list()->setCurrentRow(0);
+        prog->hwndMain->sendCommand(ids::PB_SHOW_DELETED);
+        idle();
+        prog->app->hwndContainer->leftView()->selectAll();
+        const unsigned listed = prog->app->hwndContainer->recordCount();
+        guiTimes.push_back(seconds([&] {
+            prog->hwndMain->sendCommand(ids::PB_UNDELETE);
+            idle();
+        }));
+        if (prog->app->hwndContainer->recordCount() != 0 || listed == 0)
+            std::fprintf(stderr, "warning: %u of %u records left after the undelete\n",
+                         prog->app->hwndContainer->recordCount(), listed);
+        prog->hwndMain->send({platform::ui::DlgMsg::Close});
+        prog.reset();
+    }
+    fs::remove_all(work);
+    const double cli = median(cliTimes), gui = median(guiTimes);
+    std::printf("\nundelete of all %ld deleted mails of %s\n", f.deleted, f.name.c_str());
+    line("desktop program (job, area held)", gui, "tavrin-cli undelete --all", cli, 1.5);
+    std::printf("%-44s %9.1f ms   %-28s %9.1f ms   (target <= 1000 ms each)\n",
+                "longest hold: desktop", gui * 1e3, "command line (whole process)", cli * 1e3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Config cfg;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--cli" && i + 1 < argc) cfg.cli = argv[++i];
+        else if (a == "--dir" && i + 1 < argc) cfg.dir = argv[++i];
+        else if (a == "--quick") cfg.quick = true;
+        else if (a == "--large") cfg.large = true;
+        else die("usage: tavrin-figures --cli PATH [--dir DIR] [--quick] [--large]");
+    }
+    if (cfg.cli.empty()) die("--cli PATH is needed");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bool temporary = false;
+    if (cfg.dir.empty()) {
+        cfg.dir = (fs::temp_directory_path() / ("tavrin-figures-" + std::to_string(::getpid()))).string();
+        temporary = true;
+    }
+    fs::create_directories(cfg.dir);
+    if (cfg.quick) cfg.runs = 1;
+
+    // About 33 MB with 4,800 deleted mails, CP866 and CP850 mixed.
+    const Fixture area33{cfg.quick ? "mixed-small" : "mixed33mb", cfg.quick ? 2000 : 19000,
+                         cfg.quick ? 480 : 4800, 1500, true};
+    std::vector<Fixture> listings = {area33};
+    if (!cfg.quick) listings.push_back({"msgs100k", 100000, 25000, 0, true});
+    if (cfg.large) listings.push_back({"msgs1m", 1000000, 250000, 0, true});
+    // Generated in a child, so that this process stays small for the
+    // memory figures of the processes it starts.
+    if (const pid_t gen = ::fork(); gen == 0) {
+        for (const Fixture& f : listings) generate(cfg.dir, f);
+        std::_Exit(0);
+    } else {
+        int status = 0;
+        ::waitpid(gen, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("generating the fixtures failed");
+    }
+
+    std::printf("figures (median of %d warm runs; ratio = figure / floor)\n", cfg.runs);
+    for (const Fixture& f : listings) commandLineFigures(cfg, f);
+    for (const Fixture& f : listings) inProcessFigures(cfg, f);
+    undeleteFigures(cfg, area33, argc, argv);
+    if (temporary) fs::remove_all(cfg.dir);
+    return 0;
+}
