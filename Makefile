@@ -35,6 +35,20 @@ bench: build
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
 
+.PHONY: install uninstall
+# What the package holds, under $(PREFIX) (README: Installing).  DESTDIR
+# stages the files elsewhere, as packagers use it.  Builds first when the
+# build tree is missing, so `make build && sudo make install` leaves the build to
+# the user and only the install to root.
+PREFIX ?= /usr/local
+install:
+	@[ -f $(BUILD)/CMakeCache.txt ] || $(MAKE) build
+	cmake --build $(BUILD) -j$(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	DESTDIR="$(DESTDIR)" sh scripts/uninstall.sh $(BUILD) "$(PREFIX)"
+
 .PHONY: package
 # The Debian package, written into the build directory as tavrin_<version>_<arch>.deb.
 package: build

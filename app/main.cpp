@@ -1,7 +1,10 @@
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "preview/preview_dialog.h"
 
 int main(int argc, char** argv) {
+    if (int code = AnswerInfoOptions(argc, argv); code >= 0) return code;
+    NameDesktopEntry();
     RegisterUndeleteAndPreview();
     return RunTavrin(argc, argv);
 }

@@ -18,6 +18,7 @@
 #include "resources/ids.h"
 #include "squish/catalogue.h"
 #include "tests/support/fixture.h"
+#include "tavrin/version.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -53,8 +54,8 @@ int main(int argc, char** argv) {
     platform::ui::SetProfilePath(QString::fromStdString((dir / "tavrin.ini").string()));
     Settings s;
     std::snprintf(s.echomailDir, sizeof s.echomailDir, "%s/", dir.c_str());
-    platform::ui::WriteProfileData(QString::fromUtf8("Tavrin für Squish V1.0"), "Data",
-                                   EncodeSettings(s));
+    platform::ui::WriteProfileData(QString::fromUtf8("Tavrin für Squish V" TAVRIN_VERSION_SHORT),
+                                   "Data", EncodeSettings(s));
     platform::ui::SetMessageBoxHook([](const platform::ui::MessageBoxRequest&) { return 1; });
 
     std::unique_ptr<Program> prog = StartProgram();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/render.h"
 #include "squish/areas.h"
 #include "squish/charset.h"
 
@@ -33,12 +34,21 @@ std::string DisplayName(std::string_view raw) {
     return decoder.decode(raw);
 }
 
+std::string ShownName(std::string_view raw) {
+    std::string s;
+    for (char c : DisplayName(raw)) {
+        if (c == '\n') s += "^J";
+        else if (c == '\t') s += "^I";
+        else s.push_back(c);
+    }
+    return TerminalSafe(s);
+}
+
 StringId OpenFailureText(platform::ApiRet rc) {
     switch (rc) {
         case platform::ERROR_FILE_NOT_FOUND:
         case platform::ERROR_PATH_NOT_FOUND:
             return StringId::AreaNotFound;
-        case platform::ERROR_ACCESS_DENIED:
         case platform::ERROR_SHARING_VIOLATION:
             return StringId::AreaLocked;
         default:
@@ -47,7 +57,10 @@ StringId OpenFailureText(platform::ApiRet rc) {
 }
 
 std::string OpenFailureMessage(const std::string& area, platform::ApiRet rc) {
-    return DisplayName(area) + Text(OpenFailureText(rc));
+    const StringId id = OpenFailureText(rc);
+    std::string text = ShownName(area) + Text(id);
+    if (id == StringId::AreaOpenError) text += std::string("\n") + kCause + platform::ErrorText(rc);
+    return text;
 }
 
 std::vector<std::uint8_t> ReadClamped(platform::IoFile& file, std::uint64_t fileSize,

@@ -31,10 +31,16 @@ std::vector<std::string> FindAreas(const std::string& dir, platform::ApiRet& rc)
 // otherwise read as the default code page.
 std::string DisplayName(std::string_view raw);
 
-// Which of the three open failure texts a platform code gets.
+// A name from the directory (or a text quoting one) for a terminal: as
+// DisplayName, every control character escaped ("^[", line feeds too).
+std::string ShownName(std::string_view raw);
+
+// Which of the three open failure texts a platform code gets: only a held
+// lock or a sharing conflict is "locked".
 StringId OpenFailureText(platform::ApiRet rc);
 
-// "AREA: <text>" for an open that failed with rc.
+// "AREA: <text>" for an open that failed with rc; an open error names its
+// cause.
 std::string OpenFailureMessage(const std::string& area, platform::ApiRet rc);
 
 // Up to n bytes at off, never past fileSize: lengths read from a damaged

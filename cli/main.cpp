@@ -5,10 +5,12 @@
 
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "cli/usage.h"
 
 int main(int argc, char** argv) {
     using namespace cli;
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (int code = AnswerInfoOptions(args); code >= 0) return code;
     Invocation inv;
     std::string error;
     if (!ParseArguments(args, inv, error)) {

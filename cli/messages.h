@@ -57,6 +57,7 @@ inline constexpr const char* kSkipped = "übersprungen";
 inline constexpr const char* kUndeleteStopped = ": Entlöschen abgebrochen: ";
 inline constexpr const char* kAreaRefused = ": Area wird nicht bearbeitet: ";
 inline constexpr const char* kLimitRaised = ": Maximalzahl von Mails erhöht auf ";
+inline constexpr const char* kCause = "Ursache: ";
 inline constexpr const char* kPacked = ": gepackt";
 inline constexpr const char* kNotPacked = ": nicht gepackt";
 inline constexpr const char* kIndexPresent = "Index";

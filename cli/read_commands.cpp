@@ -28,7 +28,9 @@ void WriteOut(const std::string& text) {
 }
 
 void WriteErr(const std::string& text) {
-    std::string line = text + "\n";
+    // Texts quote names and paths from the directory: nothing in them may
+    // steer the terminal.
+    std::string line = TerminalSafe(text) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -36,7 +38,7 @@ bool CheckDirectory(const std::string& dir) {
     if (dir.empty()) return true;
     struct stat st;
     if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
-    WriteErr(DisplayName(dir) + kDirUnreadable);
+    WriteErr(ShownName(dir) + kDirUnreadable);
     return false;
 }
 
@@ -66,7 +68,7 @@ std::vector<squish::DeletedMail> catalogueOf(platform::IoFile& sqd) {
 }
 
 std::string countTitle(const std::string& area, std::size_t count) {
-    return DisplayName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
+    return ShownName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
 }
 
 }  // namespace
@@ -76,7 +78,7 @@ int RunAreas(const Invocation& inv) {
     platform::ApiRet rc;
     const std::vector<std::string> names = FindAreas(inv.dir, rc);
     if (rc != platform::NO_ERROR && rc != platform::ERROR_FILE_NOT_FOUND) {
-        WriteErr(DisplayName(inv.dir) + kDirUnreadable);
+        WriteErr(ShownName(inv.dir) + kDirUnreadable);
         return kExitUsage;
     }
 
@@ -130,7 +132,7 @@ int RunList(const Invocation& inv) {
     if (!sqd) return kExitArea;
     const std::uint64_t fileSize = sizeOf(*sqd);
     const std::vector<squish::DeletedMail> cat = catalogueOf(*sqd);
-    if (cat.empty()) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
+    if (cat.empty()) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
 
     std::vector<ListedMail> rows;
     for (const squish::DeletedMail& m : cat) rows.push_back(DescribeListedMail(*sqd, fileSize, m));
@@ -198,10 +200,10 @@ int RunShow(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
     if (!sqd) return kExitArea;
     const std::vector<squish::DeletedMail> cat = catalogueOf(*sqd);
-    if (cat.empty()) WriteErr(DisplayName(inv.area) + Text(StringId::NoDeletedMails));
+    if (cat.empty()) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
     for (std::uint32_t idx : inv.indexes) {
         if (idx > cat.size()) {
-            WriteErr(DisplayName(inv.area) + kNoSuchMail + std::to_string(idx) + ".");
+            WriteErr(ShownName(inv.area) + kNoSuchMail + std::to_string(idx) + ".");
             return kExitUsage;
         }
     }
@@ -262,8 +264,8 @@ int RunCheck(const Invocation& inv) {
         json.endArray().endObject();
         WriteOut(json.finish());
     } else {
-        std::string out = TerminalSafe(DisplayName(inv.area)) + (report.ok() ? kCheckOk : kCheckProblems) + "\n";
-        for (const std::string& p : report.problems) out += "  " + TerminalSafe(DisplayName(p)) + "\n";
+        std::string out = ShownName(inv.area) + (report.ok() ? kCheckOk : kCheckProblems) + "\n";
+        for (const std::string& p : report.problems) out += "  " + ShownName(p) + "\n";
         WriteOut(out);
     }
     return report.ok() ? kExitDone : kExitProblems;

@@ -1,4 +1,5 @@
 // undelete and pack: they change a base.
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -39,7 +40,7 @@ std::string undeleteJson(const Invocation& inv, const std::vector<std::uint32_t>
 }  // namespace
 
 int RunUndelete(const Invocation& inv) {
-    const std::string area = DisplayName(inv.area);
+    const std::string area = ShownName(inv.area);
     // Both files are held read/write and denied to everybody else for the
     // whole job, which also keeps the mail software's lock out.
     std::unique_ptr<File> sqd, sqi;
@@ -84,7 +85,7 @@ int RunUndelete(const Invocation& inv) {
 
     squish::UndeleteJob job(*sqd, *sqi);
     if (squish::Status s = job.begin(); !s) {
-        WriteErr(area + kAreaRefused + s.message);
+        WriteErr(area + kAreaRefused + ShownName(s.message));
         return finish(kExitProblems);
     }
     if (job.isFull()) {
@@ -93,7 +94,7 @@ int RunUndelete(const Invocation& inv) {
             return finish(kExitFull);
         }
         if (squish::Status s = job.raiseMaxMsg(static_cast<std::uint32_t>(indexes.size())); !s) {
-            WriteErr(area + kUndeleteStopped + s.message);
+            WriteErr(area + kUndeleteStopped + ShownName(s.message));
             return finish(kExitProblems);
         }
         raised = true;
@@ -114,10 +115,10 @@ int RunUndelete(const Invocation& inv) {
             case squish::UndeleteJob::Result::Skipped:
                 skipped.push_back({idx, reason});
                 text += TerminalSafe(area) + ": Mail " + std::to_string(idx) + " " + kSkipped + ": " +
-                        TerminalSafe(DisplayName(reason)) + "\n";
+                        ShownName(reason) + "\n";
                 break;
             case squish::UndeleteJob::Result::Failed:
-                WriteErr(area + kUndeleteStopped + status.message);
+                WriteErr(area + kUndeleteStopped + ShownName(status.message));
                 failed = true;
                 break;
         }
@@ -147,9 +148,14 @@ int RunPack(const Invocation& inv) {
         // of the directory are being rewritten.
         areas = FindAreas(inv.dir, rc);
         if (rc != platform::NO_ERROR && rc != platform::ERROR_FILE_NOT_FOUND) {
-            WriteErr(DisplayName(inv.dir) + kDirUnreadable);
+            WriteErr(ShownName(inv.dir) + kDirUnreadable);
             return kExitUsage;
         }
+        // A directory or FIFO named like a data file is an area that cannot
+        // be packed, not one to pass over in silence.
+        for (const std::string& special : platform::SpecialEntries(inv.dir, "*.sqd"))
+            if (special.size() > 4) areas.push_back(special.substr(0, special.size() - 4));
+        std::sort(areas.begin(), areas.end());
     } else {
         areas.push_back(inv.area);
     }
@@ -163,10 +169,13 @@ int RunPack(const Invocation& inv) {
         squish::Status why;
         const bool packed = squish::PackArea(dir, a, &why) == 1;
         json.beginObject().key("area").value(DisplayName(a)).key("packed").boolean(packed).endObject();
-        text += TerminalSafe(DisplayName(a)) + (packed ? kPacked : kNotPacked) + "\n";
+        text += ShownName(a) + (packed ? kPacked : kNotPacked) + "\n";
         if (!packed) {
             anyFailed = true;
-            WriteErr(DisplayName(a) + kNotPacked + ": " + DisplayName(why.message));
+            // Held by the mail software or another program: the text every
+            // command gives for a locked area.
+            if (why.code == platform::ERROR_SHARING_VIOLATION) WriteErr(OpenFailureMessage(a, why.code));
+            else WriteErr(ShownName(a) + kNotPacked + ": " + ShownName(why.message));
         }
     }
     json.endArray().endObject();

@@ -1,10 +1,9 @@
-// Contract: a pack never leaves an area worse than it found it.  When it
-// reports failure - refused input, or a write that failed on the way (half
-// of the inputs run out of disk at a point chosen by the input) - both files
-// are byte-identical to what they were.  When it
-// reports success on a base the check called sound, the result is sound,
-// has no free frames, and holds the same live messages, byte for byte, in
-// the same order, under the same unique ids.
+// Contract: for any pair of files, a pack either refuses - a base the check
+// calls damaged always, or a write that failed on the way (half of the
+// inputs run out of disk at a point chosen by the input) - with both files
+// byte-identical to what they were, or it leaves a base the check passes,
+// without free frames, that holds every message of the input's message
+// chain byte for byte, in the same order, under the same unique ids.
 #include "fuzz/harness.h"
 #include "squish/check.h"
 #include "squish/pack.h"
@@ -107,12 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::Bytes sqiAfter = fuzz::readFile(sqiPath);
     if (packed == 0) {
         FUZZ_CHECK(!why.ok && !why.message.empty(), "refused without a reason");
+        FUZZ_CHECK(!soundBefore || budget.hit, "sound base refused: " + why.message);
         FUZZ_CHECK(sqdAfter == im.sqd, "refused, but the data file changed: " + why.message);
         FUZZ_CHECK(sqiAfter == im.sqi, "refused, but the index file changed: " + why.message);
         return 0;
     }
     FUZZ_CHECK(why.ok, "packed, but with a failure: " + why.message);
-    if (!soundBefore) return 0;
+    FUZZ_CHECK(soundBefore, "packed a base the check calls damaged");
 
     {
         auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);

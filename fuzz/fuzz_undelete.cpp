@@ -1,9 +1,11 @@
-// Contract: undeleting every listed message of any pair of files is never
-// worse than a reported error.  A refused job and a skipped message write
-// nothing.  On a base the check called sound, no step fails, and afterwards
-// the base is still sound, the undeleted messages come back whole with
-// consecutive unique ids, and no byte outside the headers the undelete
-// rewrites has changed - live mail, deleted mail and slack alike.
+// Contract: for any pair of files, undeleting every listed message either
+// is refused with both files byte-identical - exactly when the check calls
+// the base damaged - or leaves a base the check passes that holds every
+// message of the input's message chain byte for byte, in order, followed by
+// the undeleted ones.  A skipped message writes nothing.  The undeleted
+// messages come back whole with consecutive unique ids, and no byte outside
+// the headers the undelete rewrites has changed - live mail, deleted mail
+// and slack alike.
 #include <algorithm>
 
 #include "fuzz/harness.h"
@@ -88,8 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!begun) {
         FUZZ_CHECK(d.writes + i.writes == 0, "a refused job wrote");
         FUZZ_CHECK(!soundBefore, "sound base refused: " + begun.message);
+        sqi.reset();
+        sqd.reset();
+        FUZZ_CHECK(fuzz::readFile(sqdPath) == im.sqd, "refused, but the data file changed");
+        FUZZ_CHECK(fuzz::readFile(sqiPath) == im.sqi, "refused, but the index file changed");
         return 0;
     }
+    FUZZ_CHECK(soundBefore, "a job began on a base the check calls damaged");
     const std::uint32_t numBefore = job.base().num_msg;
     const std::uint32_t uidBefore = job.base().uid;
     if (job.isFull() && !job.raiseMaxMsg(static_cast<std::uint32_t>(cat.size()))) return 0;
@@ -106,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(d.writes + i.writes == writesBefore, "a skipped message wrote: " + reason);
             FUZZ_CHECK(!reason.empty(), "skipped without a reason");
         } else if (r == squish::UndeleteJob::Result::Failed) {
-            FUZZ_CHECK(!soundBefore, "undelete failed on a sound base: " + st.message);
-            FUZZ_CHECK(!st.ok, "failed without a status");
+            FUZZ_CHECK(false, "undelete failed on a sound base: " + st.message);
             failed = true;
             break;
         } else {
@@ -126,8 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r == squish::UndeleteJob::Result::Skipped, "undeleted twice");
         FUZZ_CHECK(d.writes + i.writes == writesBefore, "the second attempt wrote");
     }
-    if (!soundBefore) return 0;
-
     const squish::CheckReport after = squish::CheckBase(*sqd, *sqi);
     FUZZ_CHECK(after.ok(), "the undelete broke a sound base: " + joined(after));
     FUZZ_CHECK(job.base().num_msg == numBefore + undeleted.size(), "num_msg");
@@ -145,6 +149,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    std::equal(im.sqi.begin(), im.sqi.begin() + static_cast<std::ptrdiff_t>(oldRecords),
                               sqiAfter.begin()),
                "index records of live messages changed");
+
+    // The message chain: the input's messages byte for byte (umsgid aside),
+    // then the undeleted ones in the order they came back.
+    const auto chainBefore = fuzz::messageChain(im.sqd), chainAfter = fuzz::messageChain(sqdAfter);
+    FUZZ_CHECK(chainAfter.size() == chainBefore.size() + undeleted.size(), "message chain length");
+    for (std::size_t k = 0; k < chainBefore.size(); ++k)
+        FUZZ_CHECK(chainAfter[k] == chainBefore[k] &&
+                       fuzz::withoutUmsgid(fuzz::messageBytes(sqdAfter, chainAfter[k])) ==
+                           fuzz::withoutUmsgid(fuzz::messageBytes(im.sqd, chainBefore[k])),
+                   "live message " + std::to_string(k + 1) + " changed");
+    for (std::size_t k = 0; k < undeleted.size(); ++k)
+        FUZZ_CHECK(chainAfter[chainBefore.size() + k] == undeleted[k], "undeleted message out of place");
 
     for (std::size_t k = 0; k < undeleted.size(); ++k) {
         const std::uint32_t f = undeleted[k];

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +178,12 @@ inline Bytes messageBytes(const Bytes& sqd, std::uint32_t f) {
     const std::size_t from = f + std::size_t{squish::SQHDR::kSize};
     return Bytes(sqd.begin() + static_cast<std::ptrdiff_t>(from),
                  sqd.begin() + static_cast<std::ptrdiff_t>(std::min(sqd.size(), from + len)));
+}
+
+// A data area with its unique id (bytes 214 to 217 of the XMSG) zeroed.
+inline Bytes withoutUmsgid(Bytes d) {
+    if (d.size() >= 218) std::fill(d.begin() + 214, d.begin() + 218, 0);
+    return d;
 }
 
 }  // namespace fuzz

@@ -180,12 +180,22 @@ void PackLoopWorker(AppState* appState) {
     const Settings s = *app.settings;
     const std::string dir = s.echomailDir;
     bool anyFailed = false;
+    // Areas refused as damaged, with what is wrong where: each gets its box.
+    std::vector<std::pair<std::string, std::string>> unsound;
+    bool otherFailed = false;
+    auto pack = [&](const std::string& area) {
+        squish::Status why;
+        const int packed = squish::PackArea(dir, area, &why);
+        if (packed == 0 && why.code == platform::NO_ERROR) unsound.emplace_back(area, why.message);
+        else if (packed == 0) otherFailed = true;
+        return packed;
+    };
 
     if (app.currentArea[0] != '\0') {
         const auto started = std::chrono::steady_clock::now();
         const std::string area = app.currentArea;
         ShowArea(app, QString(), AreaText(area.c_str()), 1, false);
-        const int packed = squish::PackArea(dir, area);
+        const int packed = pack(area);
         if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
         const auto shown = std::chrono::steady_clock::now() - started;
         if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
@@ -198,7 +208,7 @@ void PackLoopWorker(AppState* appState) {
             const QString line = LoadString(ids::STR_PACK_COUNT).arg(n).arg(total);
             if (!ShowArea(app, line, AreaText(area.c_str()), n, true)) break;
             SetCurrentArea(app, area);
-            const int packed = squish::PackArea(dir, area);
+            const int packed = pack(area);
             if (packed == 0) anyFailed = true;
             if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
             if (app.cancelRequested == 1) break;
@@ -207,7 +217,13 @@ void PackLoopWorker(AppState* appState) {
 
     CloseProgressDialog(job);
     if (s.notifySound == 1) Alarm(WA_NOTE);
-    if (anyFailed) PackMessage(app, ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING);
+    for (const auto& [area, problem] : unsound)
+        ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK,
+                    AreaText(area.c_str()) + QStringLiteral(": ") +
+                        QString::fromStdString(problem).left(150),
+                    ids::STR_AREA_UNSOUND, WA_ERROR, MB_OK | MB_ERROR | MB_MOVEABLE);
+    // The general box only for failures the boxes above do not explain.
+    if (anyFailed && otherFailed) PackMessage(app, ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING);
     FinishPack(app);
     job.loopDone.set();
 }

@@ -67,6 +67,11 @@ int PreviewOrMainBox(AppState& app, bool fromPreview, const QString& prefix, int
     return answer;
 }
 
+// "AREA: problem at offset", short enough to leave room for the text.
+QString UnsoundPrefix(const QString& area, const std::string& problem) {
+    return area + QStringLiteral(": ") + QString::fromStdString(problem).left(150);
+}
+
 void NotifyPreview(AppState& app, int message) {
     SendSync([&] {
         if (Dialog* preview = app.hwndPreview) preview->send({DlgMsg::User, message});
@@ -144,10 +149,13 @@ void UndeleteWorker(AppState* appState) {
 
     bool shownBack = false;  // the preview's message was undeleted
     if (rc != NO_ERROR) {
-        ErrorMessage(app, area,
-                     rc == platform::ERROR_ACCESS_DENIED || rc == platform::ERROR_SHARING_VIOLATION
-                         ? ids::STR_AREA_LOCKED
-                         : ids::STR_AREA_OPEN_ERROR);
+        // Only a held lock or a sharing conflict is "locked"; anything else
+        // names its cause.
+        if (rc == platform::ERROR_SHARING_VIOLATION)
+            ErrorMessage(app, area, ids::STR_AREA_LOCKED);
+        else
+            ErrorMessage(app, area + QStringLiteral(" (%1)").arg(QString::fromStdString(platform::ErrorText(rc))),
+                         ids::STR_AREA_OPEN_ERROR);
     } else {
         std::vector<JobEntry> list;
         SendSync([&] {
@@ -169,8 +177,9 @@ void UndeleteWorker(AppState* appState) {
         const auto count = static_cast<std::uint32_t>(list.size());
         bool go = true;
         if (squish::Status st = job.begin(); !st) {
-            ErrorMessage(app, area,
-                         st.code != NO_ERROR ? ids::STR_UNDELETE_IO_ERROR : ids::STR_AREA_DAMAGED);
+            // A base that fails the soundness test: what is wrong, and where.
+            if (st.code != NO_ERROR) ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
+            else ErrorMessage(app, UnsoundPrefix(area, st.message), ids::STR_AREA_UNSOUND);
             go = false;
         } else if (count > 0 && job.isFull()) {
             if (PreviewOrMainBox(app, fromPreview, QString(), ids::STR_RAISE_LIMIT, WA_NOTE,

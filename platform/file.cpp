@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -15,6 +16,26 @@
 namespace platform {
 
 namespace {
+
+// The cause behind the last failure code of this thread, for ErrorText.
+struct LastError {
+    ApiRet rc = NO_ERROR;
+    int err = 0;                  // errno, or 0
+    const char* text = nullptr;   // a cause without an errno
+};
+thread_local LastError t_last;
+
+ApiRet noteErrno(ApiRet rc, int err) {
+    t_last = LastError{rc, err, nullptr};
+    return rc;
+}
+
+ApiRet noteText(ApiRet rc, const char* text) {
+    t_last = LastError{rc, 0, text};
+    return rc;
+}
+
+constexpr const char* kLockedText = "locked by another process";
 
 // Sharing marks: one byte each, far beyond any real file end, so that they
 // never meet a lock the mail software puts on the data itself.  Every open
@@ -67,7 +88,8 @@ int probeOfdLock(int fd, off_t start, off_t len) {
 }
 
 ApiRet lockErrorCode(int err) {
-    return (err == EAGAIN || err == EACCES) ? ERROR_SHARING_VIOLATION : ERROR_OPEN_FAILED;
+    if (err == EAGAIN || err == EACCES) return noteText(ERROR_SHARING_VIOLATION, kLockedText);
+    return noteErrno(ERROR_OPEN_FAILED, err);
 }
 
 std::string parentOf(const std::string& path) {
@@ -255,12 +277,23 @@ ApiRet openDescriptor(const std::string& requested, Access access, bool creating
     do {
         fd = ::open(path.c_str(), flags, 0644);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return openErrorCode(errno, path, creating);
+    if (fd < 0) {
+        const int err = errno;
+        return noteErrno(openErrorCode(err, path, creating), err);
+    }
 
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
         ::close(fd);
-        return ERROR_ACCESS_DENIED;
+        return noteErrno(ERROR_ACCESS_DENIED, err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return noteErrno(ERROR_ACCESS_DENIED, EISDIR);
+        return noteText(ERROR_ACCESS_DENIED, S_ISFIFO(st.st_mode)
+                                                 ? "is a FIFO, not a regular file"
+                                                 : "is a device or socket, not a regular file");
     }
     int fl = ::fcntl(fd, F_GETFL);
     if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
@@ -291,8 +324,8 @@ ApiRet takeSharing(int fd, Access access, Share share) {
     for (const auto& [wanted, at] : probes) {
         if (!wanted) continue;
         int r = probeOfdLock(fd, at, 1);
-        if (r < 0) return ERROR_OPEN_FAILED;
-        if (r > 0) return ERROR_SHARING_VIOLATION;
+        if (r < 0) return noteErrno(ERROR_OPEN_FAILED, errno);
+        if (r > 0) return noteText(ERROR_SHARING_VIOLATION, kLockedText);
     }
     if (deniesWrite(share)) {
         if (int err = setOfdLock(fd, F_RDLCK, kMailLockByte, 1)) return lockErrorCode(err);
@@ -351,7 +384,7 @@ ApiRet File::readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& go
         ssize_t r = ::pread(fd_, p + got, n - got, static_cast<off_t>(off + got));
         if (r < 0) {
             if (errno == EINTR) continue;
-            return ERROR_READ_FAULT;
+            return noteErrno(ERROR_READ_FAULT, errno);
         }
         if (r == 0) break;  // end of file
         got += static_cast<std::size_t>(r);
@@ -369,7 +402,7 @@ ApiRet File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
         ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(off + done));
         if (r < 0) {
             if (errno == EINTR) continue;
-            return (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+            return CodeOfErrno(errno);
         }
         if (r == 0) return ERROR_WRITE_FAULT;
         done += static_cast<std::size_t>(r);
@@ -380,7 +413,7 @@ ApiRet File::writeAt(std::uint64_t off, const void* buf, std::size_t n) {
 ApiRet File::size(std::uint64_t& out) {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
     struct stat st;
-    if (::fstat(fd_, &st) != 0) return ERROR_READ_FAULT;
+    if (::fstat(fd_, &st) != 0) return noteErrno(ERROR_READ_FAULT, errno);
     out = static_cast<std::uint64_t>(st.st_size);
     return NO_ERROR;
 }
@@ -391,9 +424,8 @@ ApiRet File::setSize(std::uint64_t n) {
     if (n > static_cast<std::uint64_t>(INT64_MAX)) return ERROR_INVALID_PARAMETER;
     while (::ftruncate(fd_, static_cast<off_t>(n)) != 0) {
         if (errno == EINTR) continue;
-        if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
-        if (errno == EINVAL || errno == EFBIG) return ERROR_INVALID_PARAMETER;
-        return ERROR_WRITE_FAULT;
+        if (errno == EINVAL || errno == EFBIG) return noteErrno(ERROR_INVALID_PARAMETER, errno);
+        return CodeOfErrno(errno);
     }
     return NO_ERROR;
 }
@@ -402,7 +434,7 @@ ApiRet File::flush() {
     if (fd_ < 0) return ERROR_INVALID_HANDLE;
     while (::fsync(fd_) != 0) {
         if (errno == EINTR) continue;
-        return (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+        return CodeOfErrno(errno);
     }
     return NO_ERROR;
 }
@@ -456,14 +488,15 @@ ApiRet deleteFile(const std::string& requested) {
     std::string path = resolveCase(requested);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
-        switch (errno) {
-        case ENOENT: return notFoundCode(path);
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        default: return ERROR_ACCESS_DENIED;
+        const int err = errno;
+        switch (err) {
+        case ENOENT: return noteErrno(notFoundCode(path), err);
+        case ENOTDIR: return noteErrno(ERROR_PATH_NOT_FOUND, err);
+        case ENAMETOOLONG: return noteErrno(ERROR_FILENAME_EXCED_RANGE, err);
+        default: return noteErrno(ERROR_ACCESS_DENIED, err);
         }
     }
-    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (S_ISDIR(st.st_mode)) return noteErrno(ERROR_ACCESS_DENIED, EISDIR);
 
     // Any open of ours holds at least one access mark; the mail software
     // holds byte 0 while it writes.  A file we cannot read is not probed.
@@ -472,19 +505,78 @@ ApiRet deleteFile(const std::string& requested) {
         int inUse = probeOfdLock(fd, kMarkBase, kMarkCount);
         if (inUse == 0) inUse = probeOfdLock(fd, kMailLockByte, 1);
         ::close(fd);
-        if (inUse > 0) return ERROR_SHARING_VIOLATION;
+        if (inUse > 0) return noteText(ERROR_SHARING_VIOLATION, kLockedText);
     }
 
     if (::unlink(path.c_str()) != 0) {
-        switch (errno) {
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
-        case EBUSY: return ERROR_SHARING_VIOLATION;
-        case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-        default: return ERROR_ACCESS_DENIED;
+        const int err = errno;
+        switch (err) {
+        case ENOENT: return noteErrno(ERROR_FILE_NOT_FOUND, err);
+        case ENOTDIR: return noteErrno(ERROR_PATH_NOT_FOUND, err);
+        case EBUSY: return noteErrno(ERROR_SHARING_VIOLATION, err);
+        case ENAMETOOLONG: return noteErrno(ERROR_FILENAME_EXCED_RANGE, err);
+        default: return noteErrno(ERROR_ACCESS_DENIED, err);
         }
     }
     return NO_ERROR;
+}
+
+ApiRet renameFile(const std::string& from, const std::string& to) {
+    const std::string src = resolveCase(from), dst = resolveCase(to);
+    while (::rename(src.c_str(), dst.c_str()) != 0) {
+        const int err = errno;
+        if (err == EINTR) continue;
+        switch (err) {
+        case ENOENT: return noteErrno(notFoundCode(src), err);
+        case ENOTDIR: return noteErrno(ERROR_PATH_NOT_FOUND, err);
+        case ENAMETOOLONG: return noteErrno(ERROR_FILENAME_EXCED_RANGE, err);
+        case ENOSPC:
+        case EDQUOT: return noteErrno(ERROR_DISK_FULL, err);
+        default: return noteErrno(ERROR_ACCESS_DENIED, err);
+        }
+    }
+    return NO_ERROR;
+}
+
+ApiRet CodeOfErrno(int err) {
+    switch (err) {
+    case ENOSPC:
+    case EDQUOT: return noteErrno(ERROR_DISK_FULL, err);
+    case EACCES:
+    case EPERM:
+    case EROFS: return noteErrno(ERROR_ACCESS_DENIED, err);
+    case ENOENT: return noteErrno(ERROR_FILE_NOT_FOUND, err);
+    case ENOMEM: return noteErrno(ERROR_NOT_ENOUGH_MEMORY, err);
+    case EBADF: return noteErrno(ERROR_INVALID_HANDLE, err);
+    case EIO: return noteErrno(ERROR_WRITE_FAULT, err);
+    default: return noteErrno(ERROR_WRITE_FAULT, err);
+    }
+}
+
+std::string ErrorText(ApiRet rc) {
+    if (rc != NO_ERROR && t_last.rc == rc) {
+        if (t_last.text) return t_last.text;
+        if (t_last.err != 0) {
+            char buf[256];
+            // The GNU variant: it returns the text, which need not be in buf.
+            return ::strerror_r(t_last.err, buf, sizeof buf);
+        }
+    }
+    switch (rc) {
+    case NO_ERROR: return "no error";
+    case ERROR_FILE_NOT_FOUND: return "No such file";
+    case ERROR_PATH_NOT_FOUND: return "No such directory";
+    case ERROR_TOO_MANY_OPEN_FILES: return "Too many open files";
+    case ERROR_ACCESS_DENIED: return "Access denied";
+    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory";
+    case ERROR_WRITE_FAULT: return "Write error";
+    case ERROR_READ_FAULT: return "Read error";
+    case ERROR_SHARING_VIOLATION: return kLockedText;
+    case ERROR_FILE_EXISTS: return "File exists";
+    case ERROR_DISK_FULL: return "No space left on device";
+    case ERROR_FILENAME_EXCED_RANGE: return "File name too long";
+    default: return "error " + std::to_string(rc);
+    }
 }
 
 ApiRet copyFile(const std::string& from, const std::string& to) {
@@ -607,5 +699,23 @@ ApiRet DirSearch::next(std::string& name) {
 }
 
 void DirSearch::close() { impl_.reset(); }
+
+std::vector<std::string> SpecialEntries(const std::string& dir, const std::string& pattern) {
+    std::vector<std::string> out;
+    const std::string where = resolveCase(dir.empty() ? std::string(".") : dir);
+    DIR* d = ::opendir(where.c_str());
+    if (!d) return out;
+    while (struct dirent* e = ::readdir(d)) {
+        std::string entry = e->d_name;
+        if (entry == "." || entry == ".." || !matchPattern(pattern, entry)) continue;
+        struct stat st;
+        // A dangling link is no regular file either.
+        if (::stat(joinPath(where, entry).c_str(), &st) == 0 && S_ISREG(st.st_mode)) continue;
+        out.push_back(std::move(entry));
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -56,6 +57,8 @@ public:
 class File final : public IoFile {
 public:
     // Opens an existing file; never creates one.  Not inherited by children.
+    // Anything but a regular file is refused with ERROR_ACCESS_DENIED (its
+    // cause in ErrorText).
     static ApiRet open(const std::string& path, Access access, Share share,
                        std::unique_ptr<File>& out);
     // Creates a new file (fails with ERROR_FILE_EXISTS when it exists) and
@@ -103,6 +106,19 @@ private:
     std::unique_ptr<HoldState> hold_;
 };
 
+// The cause of the last failure this thread saw with code rc, in English:
+// the system's error text where there was one ("No space left on device",
+// "Permission denied", "Is a directory"), else a text for the code.  Only a
+// held lock or a sharing conflict reads as locked.
+std::string ErrorText(ApiRet rc);
+
+// The code of a system error number, remembered for ErrorText.
+ApiRet CodeOfErrno(int err);
+
+// Renames a file, replacing the target (letter case of an existing target
+// resolved as resolveCase does).
+ApiRet renameFile(const std::string& from, const std::string& to);
+
 // Deletes a file.  ERROR_FILE_NOT_FOUND when missing, ERROR_SHARING_VIOLATION
 // while any open of this program holds it, ERROR_ACCESS_DENIED when refused.
 ApiRet deleteFile(const std::string& path);
@@ -141,6 +157,10 @@ private:
 };
 
 bool matchPattern(const std::string& pattern, const std::string& name);
+
+// The entries of dir matching pattern that DirSearch leaves out because they
+// are no regular files (directories, FIFOs, devices, sockets), sorted.
+std::vector<std::string> SpecialEntries(const std::string& dir, const std::string& pattern);
 
 // The platform's directory separator, added behind a directory name.
 inline constexpr char kPathSeparator = '/';

@@ -129,6 +129,7 @@ inline constexpr int STR_PACK_COUNT = 560;
 inline constexpr int STR_UNDELETE_SKIPPED = 561;   // prefix: area and the dates of the mails
 inline constexpr int STR_UNDELETE_IO_ERROR = 562;  // prefix: area
 inline constexpr int STR_AREA_DAMAGED = 563;       // prefix: area
+inline constexpr int STR_AREA_UNSOUND = 564;       // prefix: area and what is damaged where
 // Strings of the resizable windows, sorting and filter (610 to 629).
 inline constexpr int STR_ALREADY_RUNNING = 610;
 inline constexpr int STR_FILTER_HINT = 611;  // placeholder of the filter field

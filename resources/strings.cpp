@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "resources/resources.h"
+#include "tavrin/version.h"
 
 namespace resources {
 
@@ -13,7 +14,7 @@ struct StringEntry {
 };
 
 const StringEntry kStrings[] = {
-    {501, "Tavrin für Squish V1.0"},
+    {501, "Tavrin für Squish V" TAVRIN_VERSION_SHORT},
     {502, " - Konfiguration "},
     {503, " - Hilfe"},
     {504, " - Programm beenden"},
@@ -69,6 +70,7 @@ const StringEntry kStrings[] = {
     {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
           "sollte geprüft werden."},
     {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {564, " \nDie Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
     {610, "Tavrin läuft bereits für diesen Benutzer; sein Fenster wurde nach vorn geholt."},
     {611, "Filter: Von, An, Thema"},
     {612, "von"},

@@ -4,6 +4,7 @@
 
 #include "resources/icons/icons.h"
 #include "resources/resources.h"
+#include "tavrin/version.h"
 
 namespace resources {
 
@@ -128,8 +129,10 @@ const DialogTemplate& AboutDialog() {
         {
             {ids::PB_ABOUT_OK, K::PushButton, 50, 10, 50, 15, "OK", BS_DEFAULT | WS_TABSTOP},
             {ids::BMP_PRODUCT, K::Text, 12, 120, 20, 16, "", DT_CENTER},
-            {ids::ST_ABOUT_VERSION, K::Text, 26, 105, 100, 15, "Version 1.0", DT_CENTER},
-            {ids::ST_ABOUT_FREEWARE, K::Text, 25, 85, 100, 10, "Freeware", DT_CENTER},
+            {ids::ST_ABOUT_VERSION, K::Text, 26, 105, 100, 15, "Version " TAVRIN_VERSION_SHOWN,
+             DT_CENTER},
+            {ids::ST_ABOUT_FREEWARE, K::Text, 5, 85, 140, 10, "Lizenz: GNU GPL 3 oder später",
+             DT_CENTER},
             {ids::ST_ABOUT_AUTHORS, K::Text, 10, 75, 130, 10, "© 2026 Die Tavrin-Entwickler",
              DT_CENTER},
             {ids::ST_ABOUT_REPORT_1, K::Text, 10, 48, 130, 10, "Fehler bitte im Issue-Tracker",

@@ -1,4 +1,5 @@
-// Consistency check of a base: chains, frame types, counts and the index.
+// Consistency check of a base: the header as the mail software checks it,
+// chains, frame ids, types, links and lengths, counts and the index.
 #pragma once
 
 #include <string>

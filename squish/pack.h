@@ -1,5 +1,5 @@
-// Packing one area: backups first, then the data and index files rewritten
-// from them with the live messages back to back and no free frames.
+// Packing one area: backups first, then the data and index files rewritten in
+// place from them with the live messages back to back and no free frames.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,9 @@
 #include "squish/undelete.h"
 
+#include <algorithm>
+
 #include "squish/chain.h"
-#include "squish/readahead.h"
+#include "squish/soundness.h"
 
 namespace squish {
 
@@ -11,7 +13,11 @@ bool BaseIsFull(const SQBASE& base) {
 }
 
 Status RaiseMaxMsg(platform::IoFile& sqd, SQBASE& base, std::uint32_t count) {
-    base.max_msg += count;
+    // No higher than the mail software opens: a larger limit only lets the
+    // undeletes run into the refusal below.
+    const std::uint64_t raised = std::uint64_t{base.max_msg} + count;
+    base.max_msg = std::max(base.max_msg,
+                            static_cast<std::uint32_t>(std::min<std::uint64_t>(raised, kMaxMessages)));
     return WriteBase(sqd, base);
 }
 
@@ -114,40 +120,19 @@ Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& bas
 }
 
 Status UndeleteJob::begin() {
-    if (Status s = ReadBase(sqd_, base_); !s) return s;
-    std::uint64_t dataSize = 0, indexSize = 0;
-    if (platform::ApiRet rc = sqd_.size(dataSize); rc != platform::NO_ERROR)
-        return Status::failure("cannot query the size of the data file", rc);
-    if (platform::ApiRet rc = sqi_.size(indexSize); rc != platform::NO_ERROR)
-        return Status::failure("cannot query the size of the index file", rc);
-    dataSize_ = dataSize;
-    if (indexSize < static_cast<std::uint64_t>(base_.num_msg) * SQIDX::kSize)
-        return Status::failure("index file holds " + std::to_string(indexSize / SQIDX::kSize) +
-                               " records but the base header counts " +
-                               std::to_string(base_.num_msg) + " messages: index damaged");
-    if (base_.num_msg != 0) {
-        SQHDR t;
-        if (base_.last_frame < SQBASE::kSize ||
-            base_.last_frame + std::uint64_t{SQHDR::kSize} > dataSize ||
-            !ReadFrameHeader(sqd_, base_.last_frame, t))
-            return Status::failure("last frame of the message chain " +
-                                   hexOffset(base_.last_frame) + " cannot be read");
-        // Appending behind a frame that is not the real tail would cut the
-        // messages behind it out of the chain.
-        if (t.next_frame != 0 || t.frame_type != kFrameMessage)
-            return Status::failure("last frame of the message chain " +
-                                   hexOffset(base_.last_frame) +
-                                   " is not its tail: message chain damaged");
-    }
+    // Every write below trusts the counts, the tail and the index: a base
+    // that fails the test is left as it is.
+    SoundBase sb;
+    if (Status s = VerifySound(sqd_, sqi_, &sb); !s) return s;
+    base_ = sb.base;
+    dataSize_ = sb.dataSize;
     free_.clear();
     std::uint32_t prev = 0;
-    ReadAheadFile ahead(sqd_);
-    WalkChain(ahead, dataSize, base_.free_frame, [&](std::uint32_t ofs, const SQHDR& h) {
-        free_[ofs] = Link{prev, 0, h.frame_length, h.frame_type};
-        if (prev) free_[prev].next = ofs;
-        prev = ofs;
-        return true;
-    });
+    for (const SoundFrame& f : sb.freeFrames) {
+        free_[f.ofs] = Link{prev, 0, f.hdr.frame_length, f.hdr.frame_type};
+        if (prev) free_[prev].next = f.ofs;
+        prev = f.ofs;
+    }
     return Status::success();
 }
 
@@ -168,7 +153,14 @@ UndeleteJob::Result UndeleteJob::undelete(const UndeleteEntry& e, std::string& r
         reason = "frame " + hexOffset(e.frameOffset) + " has changed its length";
         return Result::Skipped;
     }
+    // The mail software refuses to open an area with more messages, or with
+    // more messages than unique ids handed out.
+    if (base_.num_msg >= kMaxMessages || base_.uid >= 0xFFFFFFFEu) {
+        reason = "the area holds the most messages the mail software opens";
+        return Result::Skipped;
+    }
     if (e.usedLength < XMSG::kSize || e.usedLength > e.frameLength ||
+        std::uint64_t{XMSG::kSize} + e.controlLength > e.usedLength ||
         e.frameOffset + std::uint64_t{SQHDR::kSize} + e.frameLength > dataSize_) {
         reason = "frame " + hexOffset(e.frameOffset) + " is damaged";
         return Result::Skipped;

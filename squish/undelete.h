@@ -41,7 +41,7 @@ public:
     enum class Result { Undeleted, Skipped, Failed };
 
     UndeleteJob(platform::IoFile& sqd, platform::IoFile& sqi) : sqd_(sqd), sqi_(sqi) {}
-    // Refuses a damaged base (index shorter than num_msg records) with a reason.
+    // Refuses a base that fails the soundness test, naming the problem.
     Status begin();
     const SQBASE& base() const { return base_; }
     bool isFull() const { return BaseIsFull(base_); }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -587,6 +588,92 @@ TEST_F(CliTest, PackOfAnAreaInUseChangesNoFile) {
     }
     EXPECT_TRUE(snapshot("AREA") == before);
     EXPECT_FALSE(std::filesystem::exists(path("AREA.sqb")));
+}
+
+// Writing commands refuse a base that is not sound, say what is wrong where,
+// and change no byte.
+TEST_F(CliTest, WritingCommandsRefuseADamagedBaseAndSayWhere) {
+    FiveWithThreeDeleted f(Layout::NoNul);
+    f.base.setBaseField(fixture::kNumMsg, 1);  // two live messages on the chain
+    f.base.setBaseField(fixture::kHighMsg, 1);
+    f.base.save(dir(), "AREA");
+    const Snapshot before = snapshot("AREA");
+    const std::string problem =
+        "the area is damaged: base header at 0x0: num_msg is 1 but the message chain holds 2 frames";
+
+    Result u = run({"undelete", "--all", dir(), "AREA"});
+    EXPECT_EQ(u.code, 1);
+    EXPECT_EQ(u.err, "AREA: Area wird nicht bearbeitet: " + problem + "\n");
+    Result p = run({"pack", dir(), "AREA"});
+    EXPECT_EQ(p.code, 1);
+    EXPECT_EQ(p.err, "AREA: nicht gepackt: " + problem + "\n" + kPackFailed + "\n");
+    Result c = run({"check", dir(), "AREA"});
+    EXPECT_EQ(c.code, 1);
+    EXPECT_NE(c.out.find(problem.substr(std::string("the area is damaged: ").size())), std::string::npos) << c.out;
+    EXPECT_TRUE(snapshot("AREA") == before);
+    EXPECT_FALSE(std::filesystem::exists(path("AREA.sqb")));
+}
+
+// Only a held lock reads as locked; anything else names its real cause.
+// pack --all reports every "*.sqd" it cannot pack, special files too.
+TEST_F(CliTest, FailuresNameTheirCauseAndPackAllReportsSpecialFiles) {
+    FiveWithThreeDeleted f(Layout::WithNul);
+    f.base.save(dir(), "GOOD");
+    std::filesystem::create_directory(path("DIR.sqd"));
+    testutil::writeAll(path("DIR.sqi"), {});
+    ASSERT_EQ(::mkfifo(path("PIPE.sqd").c_str(), 0644), 0);
+    testutil::writeAll(path("PIPE.sqi"), {});
+
+    Result d = run({"list", dir(), "DIR"});
+    EXPECT_EQ(d.code, 3);
+    EXPECT_EQ(d.err, "DIR: Fehler beim Öffnen der Area. \nFunktion wurde abgebrochen.\n"
+                     "Ursache: Is a directory\n");
+    Result fifo = run({"check", dir(), "PIPE"});
+    EXPECT_EQ(fifo.code, 3);
+    EXPECT_NE(fifo.err.find("Ursache: is a FIFO, not a regular file"), std::string::npos) << fifo.err;
+
+    const jsonr::Value v = runJson({"pack", "--all", "--json", dir()}, 1);
+    std::map<std::string, bool> packed;
+    for (const jsonr::Value& a : v["areas"].a) packed[a["area"].str()] = a["packed"].boolean();
+    EXPECT_EQ(packed, (std::map<std::string, bool>{{"DIR", false}, {"GOOD", true}, {"PIPE", false}}));
+    Result all = run({"pack", "--all", dir()});
+    EXPECT_EQ(all.code, 1);
+    EXPECT_NE(all.err.find("DIR: nicht gepackt: cannot open " + path("DIR.sqd") + ": Is a directory\n"),
+              std::string::npos) << all.err;
+    EXPECT_NE(all.err.find("PIPE: nicht gepackt: cannot open " + path("PIPE.sqd") +
+                           ": is a FIFO, not a regular file\n"),
+              std::string::npos) << all.err;
+
+    // Held by the mail software: the text every command gives.
+    testutil::MailSoftwareLock lock(path("GOOD.sqd"));
+    ASSERT_TRUE(lock.locked());
+    Result held = run({"pack", dir(), "GOOD"});
+    EXPECT_EQ(held.code, 1);
+    EXPECT_EQ(held.err, "GOOD" + kLocked + "\n" + kPackFailed + "\n");
+}
+
+// Names from the directory never send control characters to the terminal,
+// neither in the output nor in error messages.
+TEST_F(CliTest, ControlCharactersInNamesAreEscaped) {
+    const std::string esc = "esc\x1b[31mred";
+    FiveWithThreeDeleted f(Layout::NoNul);
+    f.base.save(dir(), esc);
+    std::filesystem::create_directory(path("nl\nx\x07.sqd"));
+
+    Result areas = run({"areas", dir()});
+    EXPECT_EQ(areas.out.find('\x1b'), std::string::npos) << areas.out;
+    EXPECT_NE(areas.out.find("esc^[[31mred: 3 "), std::string::npos) << areas.out;
+    Result pack = run({"pack", "--all", dir()});
+    EXPECT_EQ(pack.code, 1);
+    for (const std::string* text : {&pack.out, &pack.err}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+        EXPECT_EQ(text->find('\x07'), std::string::npos) << *text;
+    }
+    EXPECT_NE(pack.out.find("esc^[[31mred: gepackt"), std::string::npos) << pack.out;
+    EXPECT_NE(pack.err.find("nl^Jx^G: nicht gepackt: cannot open " + dir() + "/nl^Jx^G.sqd: Is a directory"),
+              std::string::npos) << pack.err;
+    Result missing = run({"list", dir(), "no\x1bpe"});
+    EXPECT_EQ(missing.err, "no^[pe" + kNotFound + "\n");
 }
 
 TEST_F(CliTest, UsageErrorsExitTwoAndTouchNothing) {

@@ -2,6 +2,10 @@
 // worse than it was, whatever fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "squish/chain.h"
@@ -141,8 +145,8 @@ TEST(Pack, DamagedInputChangesNothing) {
 TEST(Pack, FailedWritesRestoreTheArea) {
     struct Case { const char* role; std::uint64_t budget; bool backupLeft; };
     const Case cases[] = {
-        {"sqd", 0, true},        // truncation done, first write fails
-        {"sqd", 300, true},      // header written, frames fail
+        {"sqd", 0, true},        // the first frame cannot be written
+        {"sqd", 300, true},      // frames fail part-way
         {"sqi", 0, true},        // data rewritten, index fails
         {"sqb", 1000, false},    // the data backup cannot be completed
         {"sqx", 0, false},       // the index backup cannot be written
@@ -166,6 +170,105 @@ TEST(Pack, FailedWritesRestoreTheArea) {
             EXPECT_FALSE(std::filesystem::exists(partial));
         }
     }
+}
+
+// Backups are written under temporary names and take the real names only
+// when both are complete: a pack that fails on the way never leaves a new
+// data backup beside an old index backup, nor one without the other.
+TEST(Pack, FailedBackupKeepsTheBackupsOfTheLastPack) {
+    for (const char* role : {"sqb", "sqx"}) {
+        SCOPED_TRACE(role);
+        Area a;
+        a.save();
+        const std::vector<std::uint8_t> oldSqb{1, 2, 3}, oldSqx{4, 5};
+        testutil::writeAll(a.dir.file("AREA.sqb"), oldSqb);
+        testutil::writeAll(a.dir.file("AREA.sqx"), oldSqx);
+        const auto sqd = a.sqd(), sqi = a.sqi();
+        squish::PackHooks hooks;
+        hooks.wrap = [&](platform::IoFile& real, const std::string& r) -> platform::IoFile* {
+            return r == role ? new testutil::FailingFile(real, 10) : nullptr;
+        };
+        squish::Status why;
+        EXPECT_EQ(a.pack(&why, &hooks), 0);
+        EXPECT_EQ(why.code, platform::ERROR_DISK_FULL) << why.message;
+        EXPECT_NE(why.message.find("No space left on device"), std::string::npos) << why.message;
+        EXPECT_EQ(a.sqd(), sqd);
+        EXPECT_EQ(a.sqi(), sqi);
+        EXPECT_EQ(testutil::readAll(a.dir.file("AREA.sqb")), oldSqb);
+        EXPECT_EQ(testutil::readAll(a.dir.file("AREA.sqx")), oldSqx);
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(a.dir.path())) {
+            (void)e;
+            ++files;
+        }
+        EXPECT_EQ(files, 4u);  // no temporary backup left behind
+    }
+}
+
+// The mail software opens an area without its lock: it reads the 256-byte
+// header and refuses the area (its mail then goes to the bad-mail area)
+// when the read is short or the header fails these checks.
+bool headerOpensLikeTheMailSoftware(const std::uint8_t* h, std::size_t got) {
+    if (got < 256) return false;
+    const auto u = [h](std::size_t o) { return squish::getU32(h + o); };
+    const std::uint32_t num = u(4), high = u(8), uid = u(20), len = squish::getU16(h);
+    const std::uint32_t begin = u(104), last = u(108), freeF = u(112), lastFree = u(116), end = u(120);
+    return !(num > high || num > uid + 1 || high > uid + 1 || num > 1000000 || num != high ||
+             len < 256 || len >= 1024 || begin > end || last > end || freeF > end || lastFree > end ||
+             end == 0);
+}
+
+// A second process opens and reads the header without any lock in a loop,
+// as the tosser does, while packs rewrite the area: it never finds a header
+// that would make the mail software refuse the area.
+TEST(Pack, LocklessReaderAlwaysFindsAnOpenableHeader) {
+    testutil::TempDir dir;
+    {
+        fixture::Base b(Layout::NoNul);
+        std::mt19937 rng(17);
+        for (int i = 0; i < 1500; ++i) b.toss(fixture::sampleMessage(rng, i));
+        for (std::uint32_t n = 1; n < b.numMsg(); n += 3) b.remove(n);
+        b.save(dir.path(), "AREA");
+    }
+    const std::string sqdPath = dir.file("AREA.sqd");
+    int stop[2], result[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(result), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(stop[1]);
+        ::close(result[0]);
+        ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        std::uint64_t counts[2] = {0, 0};  // opens, refusals
+        char c;
+        while (::read(stop[0], &c, 1) < 0) {
+            const int fd = ::open(sqdPath.c_str(), O_RDONLY);
+            std::uint8_t h[256];
+            const ssize_t n = fd < 0 ? -1 : ::pread(fd, h, sizeof h, 0);
+            if (fd >= 0) ::close(fd);
+            ++counts[0];
+            if (n < 0 || !headerOpensLikeTheMailSoftware(h, static_cast<std::size_t>(n))) ++counts[1];
+        }
+        (void)!::write(result[1], counts, sizeof counts);
+        ::_exit(0);
+    }
+    ::close(stop[0]);
+    ::close(result[1]);
+    int packs = 0;
+    for (int run = 0; run < 12; ++run) {
+        squish::Status why;
+        if (squish::PackArea(dir.path(), "AREA", &why) == 1) ++packs;
+        else ADD_FAILURE() << why.message;
+    }
+    ::close(stop[1]);
+    std::uint64_t counts[2] = {0, 0};
+    EXPECT_EQ(::read(result[0], counts, sizeof counts), static_cast<ssize_t>(sizeof counts));
+    ::close(result[0]);
+    ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(packs, 12);
+    EXPECT_GT(counts[0], 0u);
+    EXPECT_EQ(counts[1], 0u) << "of " << counts[0] << " lockless opens";
 }
 
 // An area in use is refused before a single file is created, deleted or

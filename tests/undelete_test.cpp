@@ -241,10 +241,8 @@ TEST(Undelete, StaleEntriesAreSkippedWithoutWriting) {
              a.base.toss(a.msgs[1], true);
          }},
         {"frame length changed", [](Area& a, const std::vector<squish::DeletedMail>& c) {
-             a.base.setFrameField(c[0].frameOffset, fixture::kFrameLength, c[0].frameLength + 4);
-         }},
-        {"links no longer agree", [](Area& a, const std::vector<squish::DeletedMail>& c) {
-             a.base.setFrameField(c[0].frameOffset, fixture::kNext, c[0].frameOffset);
+             // shorter: a longer frame would overlap its neighbour, which is damage
+             a.base.setFrameField(c[0].frameOffset, fixture::kFrameLength, c[0].frameLength - 4);
          }},
     };
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "harness.h"
 #include "resources/help_library.h"
 #include "tests/support/fixture.h"
+#include "tavrin/version.h"
 
 using namespace gui;
 using platform::ui::Dialog;
@@ -268,6 +269,7 @@ TEST_F(HelpAndInfo, ProductInformation) {
         QColor freewareColour, authorsColour;
         bool bitmap = false, icon = false, centred = false, modal = false;
         bool survivedEsc = false, survivedClose = false, okEnds = false;
+        bool textsFit = true;
     } seen;
     onDialog(ids::DLG_ABOUT, [&](Dialog& d) {
         auto text = [&](int id) { return d.control<QLabel>(id)->text(); };
@@ -281,6 +283,12 @@ TEST_F(HelpAndInfo, ProductInformation) {
         seen.report = text(ids::ST_ABOUT_REPORT_1) + ' ' + text(ids::ST_ABOUT_REPORT_2);
         seen.freewareColour = colour(ids::ST_ABOUT_FREEWARE);
         seen.authorsColour = colour(ids::ST_ABOUT_AUTHORS);
+        // The version and the license line are not cut off.
+        for (int id : {ids::ST_ABOUT_VERSION, ids::ST_ABOUT_FREEWARE}) {
+            const QLabel* label = d.control<QLabel>(id);
+            if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+                seen.textsFit = false;
+        }
         seen.bitmap = !d.control<QLabel>(ids::BMP_PRODUCT)->pixmap().isNull();
         seen.icon = !d.windowIcon().isNull();
         seen.modal = d.isModal() || d.windowModality() != Qt::NonModal;
@@ -299,8 +307,9 @@ TEST_F(HelpAndInfo, ProductInformation) {
     main().sendCommand(ids::MI_PRODUCT_INFO);
 
     EXPECT_EQ(seen.title, Str(ids::STR_TITLE));
-    EXPECT_EQ(seen.version, "Version 1.0");
-    EXPECT_EQ(seen.freeware, "Freeware");
+    EXPECT_EQ(seen.version, "Version " TAVRIN_VERSION_SHOWN);
+    EXPECT_EQ(seen.freeware, QString::fromUtf8("Lizenz: GNU GPL 3 oder später"));
+    EXPECT_TRUE(seen.textsFit);
     EXPECT_EQ(seen.freewareColour, QColor(150, 0, 0));
     EXPECT_EQ(seen.authorsColour, QColor(150, 0, 0));
     EXPECT_TRUE(seen.authors.contains("Die Tavrin-Entwickler")) << seen.authors.toStdString();

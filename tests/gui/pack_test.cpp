@@ -417,6 +417,31 @@ TEST_F(Pack, LockedAreasGiveOneMessage) {
     }
 }
 
+// A damaged area is refused untouched, and its own message says what is
+// wrong where; the general failure message does not follow it.
+TEST_F(Pack, DamagedAreaIsRefusedWithWhatIsWrong) {
+    save("a", 4, 1);
+    Area& b = areas["b"] = SaveArea(mail.path(), "b", 4, 1);
+    squish::putU32(b.sqd.data() + 4, 1);  // num_msg and high_msg 1, three on the chain
+    squish::putU32(b.sqd.data() + 8, 1);
+    testutil::writeAll(mail.file("b.sqd"), b.sqd);
+    writeSettings(mailDir());
+    start();
+    choose("b");
+    command(ids::PB_PACK_AREA);
+
+    EXPECT_EQ(boxTexts(), (std::vector<int>{ids::STR_PACK_CONFIRM}));
+    const std::vector<Event> shownBoxes = boxes();
+    ASSERT_EQ(shownBoxes.size(), 2u);
+    EXPECT_EQ(shownBoxes[1].text,
+              "b: the area is damaged: base header at 0x0: num_msg is 1 but the message chain holds 3 "
+              "frames" + Str(ids::STR_AREA_UNSOUND));
+    EXPECT_EQ(shownBoxes[1].title, Title(ids::STR_SFX_PACK));
+    expectUntouched("b");
+    expectUntouched("a");
+    EXPECT_EQ(app().busy, 0);
+}
+
 TEST_F(Pack, DialogCannotBeEndedWhileThePackRuns) {
     save("a", 4, 1);
     save("b", 4, 1);

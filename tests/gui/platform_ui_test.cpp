@@ -21,6 +21,7 @@
 #include "app/shell.h"
 #include "harness.h"
 #include "platform/ui/menu.h"
+#include "tavrin/version.h"
 
 using namespace platform::ui;
 using gui::WaitFor;
@@ -506,7 +507,7 @@ TEST(SettingsRecord, AppendBackslash) {
 }
 
 TEST(Strings, LoadedByIdWithTheBufferCut) {
-    EXPECT_EQ(LoadString(501, 261), QString::fromUtf8("Tavrin für Squish V1.0"));
+    EXPECT_EQ(LoadString(501, 261), QString::fromUtf8("Tavrin für Squish V" TAVRIN_VERSION_SHORT));
     EXPECT_EQ(LoadString(501, 10), QString::fromUtf8("Tavrin fü"));
     EXPECT_EQ(LoadString(530, 64), " in Arbeit...");
     EXPECT_TRUE(LoadString(511).isEmpty());
@@ -515,7 +516,7 @@ TEST(Strings, LoadedByIdWithTheBufferCut) {
 TEST(Profile, EntriesAndWindowPositions) {
     testutil::TempDir home;
     SetProfilePath(QString::fromStdString(home.file("p.ini")));
-    const QString app = QString::fromUtf8("Tavrin für Squish V1.0");
+    const QString app = QString::fromUtf8("Tavrin für Squish V" TAVRIN_VERSION_SHORT);
     EXPECT_TRUE(QueryProfileData(app, "Data").isEmpty());
     const QByteArray raw("\0\x01\xff", 3);
     EXPECT_TRUE(WriteProfileData(app, "Data", raw));

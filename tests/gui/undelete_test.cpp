@@ -289,6 +289,12 @@ TEST_F(Undelete, OpenFailures) {
         {"data file missing",
          [&](std::unique_ptr<platform::File>&) { std::filesystem::remove(mail.file("a.sqd")); },
          ids::STR_AREA_OPEN_ERROR},
+        {"data file replaced by a directory",
+         [&](std::unique_ptr<platform::File>&) {
+             std::filesystem::remove(mail.file("a.sqd"));
+             std::filesystem::create_directory(mail.file("a.sqd"));
+         },
+         ids::STR_AREA_OPEN_ERROR},
     };
     writeSettings(mailDir());
     for (const Case& c : cases) {
@@ -301,18 +307,24 @@ TEST_F(Undelete, OpenFailures) {
         select({1});
         std::unique_ptr<platform::File> held;
         c.hold(held);
-        const bool sqdThere = std::filesystem::exists(mail.file("a.sqd"));
+        const bool sqdThere = std::filesystem::is_regular_file(mail.file("a.sqd"));
         const auto sqd = sqdThere ? Bytes(mail.file("a.sqd")) : std::vector<std::uint8_t>{};
         events.clear();
         command(ids::PB_UNDELETE);
         held.reset();
 
         ASSERT_EQ(events.size(), 2u);
-        ExpectBox(events, 1, "a" + Str(c.textId), ids::STR_SFX_UNDELETE, MB_OK | MB_ERROR, WA_ERROR);
+        // Only a lock reads as locked; an open error names its cause.
+        const QString cause = c.textId != ids::STR_AREA_OPEN_ERROR ? QString()
+                              : std::string(c.what) == "data file replaced by a directory"
+                                  ? QStringLiteral(" (Is a directory)")
+                                  : QStringLiteral(" (No such file or directory)");
+        ExpectBox(events, 1, "a" + cause + Str(c.textId), ids::STR_SFX_UNDELETE, MB_OK | MB_ERROR, WA_ERROR);
         EXPECT_EQ(events[1].owner, &main());
         if (sqdThere) {
             EXPECT_EQ(Bytes(mail.file("a.sqd")), sqd);
         }
+        if (std::filesystem::is_directory(mail.file("a.sqd"))) std::filesystem::remove(mail.file("a.sqd"));
         EXPECT_EQ(cnr().recordCount(), 2u);
         EXPECT_EQ(cnrTitle(), titleWith("a", 2));
         EXPECT_EQ(selectedRows(), std::vector<int>{1});
@@ -350,13 +362,15 @@ TEST_F(Undelete, StopsOnDamageAndOnWriteErrors) {
         const char* what;
         std::function<void()> damage;  // after the listing
         int textId;
+        QString prefix;  // before the text: the area, and for damage what is wrong where
     };
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const Case cases[] = {
         {"index shorter than the base header says",
          [&] { std::filesystem::resize_file(mail.file("a.sqi"), 12); },
-         ids::STR_AREA_DAMAGED},
+         ids::STR_AREA_UNSOUND,
+         "a: the area is damaged: index holds 1 records for 2 messages (it ends at 0xC)"},
         {"no write beyond the first bytes of a file",
          [&] {
              // Frame headers lie far beyond 100 bytes: their writes fail
@@ -366,7 +380,7 @@ TEST_F(Undelete, StopsOnDamageAndOnWriteErrors) {
              small.rlim_cur = 100;
              ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
          },
-         ids::STR_UNDELETE_IO_ERROR},
+         ids::STR_UNDELETE_IO_ERROR, "a"},
     };
     writeSettings(mailDir());
     for (const Case& c : cases) {
@@ -385,7 +399,7 @@ TEST_F(Undelete, StopsOnDamageAndOnWriteErrors) {
         ::signal(SIGXFSZ, SIG_DFL);
 
         ASSERT_EQ(events.size(), 2u);
-        ExpectBox(events, 1, "a" + Str(c.textId), ids::STR_SFX_UNDELETE, MB_OK | MB_ERROR, WA_ERROR);
+        ExpectBox(events, 1, c.prefix + Str(c.textId), ids::STR_SFX_UNDELETE, MB_OK | MB_ERROR, WA_ERROR);
         EXPECT_EQ(Bytes(mail.file("a.sqd")), sqd);
         EXPECT_EQ(cnr().recordCount(), 3u);
         EXPECT_EQ(cnrTitle(), titleWith("a", 3));

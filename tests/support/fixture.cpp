@@ -58,6 +58,13 @@ void Base::setFrameField(std::uint32_t f, std::size_t ofs, std::uint32_t v) {
 }
 std::uint32_t Base::numMsg() const { return baseField(kNumMsg); }
 std::uint32_t Base::indexOffset(std::uint32_t n) const { return getU32(sqi_.data() + (n - 1) * 12); }
+void Base::setIndexField(std::uint32_t n, std::size_t ofs, std::uint32_t v) {
+    putU32(sqi_.data() + (n - 1) * 12 + ofs, v);
+}
+void Base::interruptLastAppend() {
+    setBaseField(kNumMsg, numMsg() - 1);
+    setBaseField(kHighMsg, numMsg());
+}
 
 std::vector<std::uint8_t> Base::dataArea(const Message& m) const {
     std::vector<std::uint8_t> d(kXmsg, 0);

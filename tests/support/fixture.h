@@ -58,6 +58,10 @@ public:
     std::uint32_t frameField(std::uint32_t frame, std::size_t ofs) const;
     void setFrameField(std::uint32_t frame, std::size_t ofs, std::uint32_t v);
     std::uint32_t indexOffset(std::uint32_t n) const;  // ofs of record n (1-based)
+    void setIndexField(std::uint32_t n, std::size_t ofs, std::uint32_t v);  // record n (1-based)
+    // The state an append cut off after linking its frame leaves: the frame
+    // is on the chain and has its index record, the counts are one short.
+    void interruptLastAppend();
 
 private:
     Layout layout_;
@@ -70,6 +74,8 @@ enum BaseField : std::size_t {
     kBeginFrame = 104, kLastFrame = 108, kFreeFrame = 112, kLastFreeFrame = 116,
     kEndFrame = 120, kMaxMsg = 124,
 };
+// Offsets of SQIDX fields, for setIndexField.
+enum IndexField : std::size_t { kIdxOfs = 0, kIdxUmsgid = 4, kIdxHash = 8 };
 // Offsets of SQHDR fields, for setFrameField.
 enum FrameField : std::size_t {
     kId = 0, kNext = 4, kPrev = 8, kFrameLength = 12, kMsgLength = 16, kClen = 20, kType = 24,
