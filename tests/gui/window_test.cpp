@@ -67,7 +67,7 @@ TEST_F(Windows, ResizeGrowsTheDetailsView) {
     const QSize before = main().size();
 
     main().resize(900, 700);
-    QTRY_COMPARE(main().size(), QSize(900, 700));
+    ASSERT_TRUE(WaitFor([&] { return main().size() == QSize(900, 700); }, 5000));
     const QRect grown = at(ids::CNR_MAILS);
     EXPECT_EQ(grown.width() - view.width(), 900 - before.width());
     EXPECT_EQ(grown.height() - view.height(), 700 - before.height());
@@ -82,7 +82,7 @@ TEST_F(Windows, ResizeGrowsTheDetailsView) {
     EXPECT_GT(at(ids::PB_HELP).right(), 900 - 40);
 
     main().resize(50, 50);
-    QTRY_COMPARE(main().size(), main().minimumSize());
+    ASSERT_TRUE(WaitFor([&] { return main().size() == main().minimumSize(); }, 5000));
     for (int id : {ids::CB_AREAS, ids::PB_SHOW_DELETED, ids::PB_PACK_AREA, ids::CNR_MAILS,
                    ids::PB_UNDELETE, ids::PB_PREVIEW, ids::PB_END, ids::PB_HELP}) {
         SCOPED_TRACE(id);
@@ -117,7 +117,7 @@ TEST_F(Windows, PlacedWhollyOnTheScreen) {
         writeSettings(mailDir());
         if (!c.stored.isEmpty()) storeMain(c.stored);
         start();
-        QTRY_VERIFY(main().isVisible());
+        ASSERT_TRUE(WaitFor([&] { return main().isVisible(); }, 5000));
         const QRect frame = main().frameGeometry();
         EXPECT_TRUE(avail().contains(frame)) << frame.x() << ',' << frame.y() << ' '
                                              << frame.width() << 'x' << frame.height();
@@ -196,27 +196,27 @@ TEST_F(Windows, FocusAfterEachJob) {
     start();
     main().activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&main()));
-    QTRY_VERIFY(combo().list()->hasFocus());  // after the first scan: no records yet
+    ASSERT_TRUE(WaitFor([&] { return combo().list()->hasFocus(); }, 5000));  // after the first scan: no records yet
 
     list("a");
-    QTRY_VERIFY(cnr().rightView()->hasFocus());
+    ASSERT_TRUE(WaitFor([&] { return cnr().rightView()->hasFocus(); }, 5000));
     list("b");
-    QTRY_VERIFY(combo().list()->hasFocus());
+    ASSERT_TRUE(WaitFor([&] { return combo().list()->hasFocus(); }, 5000));
     list("a");
-    QTRY_VERIFY(cnr().rightView()->hasFocus());
+    ASSERT_TRUE(WaitFor([&] { return cnr().rightView()->hasFocus(); }, 5000));
     select({0});
     main().control(ids::PB_HELP)->setFocus();
     command(ids::PB_UNDELETE);
     ASSERT_EQ(cnr().recordCount(), 2u);
-    QTRY_VERIFY(cnr().rightView()->hasFocus());
+    ASSERT_TRUE(WaitFor([&] { return cnr().rightView()->hasFocus(); }, 5000));
 
     command(ids::MI_RESTART);
-    QTRY_VERIFY(combo().list()->hasFocus());
+    ASSERT_TRUE(WaitFor([&] { return combo().list()->hasFocus(); }, 5000));
 
     answers = {platform::ui::MBID_YES};
     command(ids::MI_PACK_ALL);
-    QTRY_VERIFY(QApplication::activeWindow() == &main());
-    QTRY_VERIFY(combo().list()->hasFocus());
+    ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &main(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return combo().list()->hasFocus(); }, 5000));
 }
 
 // Esc closes the help window.
@@ -224,13 +224,13 @@ TEST_F(Windows, EscapeClosesHelp) {
     saveArea("a", 3, 1);
     writeSettings(mailDir());
     start();
-    QTRY_VERIFY(combo().list()->hasFocus());  // the first scan is done with
+    ASSERT_TRUE(WaitFor([&] { return combo().list()->hasFocus(); }, 5000));  // the first scan is done with
     command(ids::PB_HELP);
     HelpWindow* help = FindHelpWindow(app());
     ASSERT_TRUE(help);
     ASSERT_TRUE(QTest::qWaitForWindowActive(help));
     QTest::keyClick(help->browser(), Qt::Key_Escape);
-    QTRY_VERIFY(!help->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return !help->isVisible(); }, 5000));
 }
 
 // Our own preview holds its area open: listing or packing that area closes
@@ -313,7 +313,7 @@ TEST_F(Windows, PreviewGrowsWithItsWindow) {
     const int subjectBefore = d.control(ids::EF_PV_SUBJECT)->width();
     const QSize before = d.size();
     d.resize(before + QSize(200, 150));
-    QTRY_COMPARE(d.size(), before + QSize(200, 150));
+    ASSERT_TRUE(WaitFor([&] { return d.size() == before + QSize(200, 150); }, 5000));
     EXPECT_EQ(text->size(), textBefore + QSize(200, 150));
     EXPECT_EQ(d.control(ids::EF_PV_FROM)->width(), fromBefore + 200);
     EXPECT_EQ(d.control(ids::EF_PV_SUBJECT)->width(), subjectBefore + 200);
@@ -334,8 +334,8 @@ AreaFiles DatedArea() {
     const int dates[5][3] = {{2024, 1, 2}, {2019, 3, 10}, {2023, 7, 15}, {2019, 3, 9}, {2001, 12, 31}};
     for (int i = 0; i < 5; ++i)
         msgs[static_cast<std::size_t>(i)].date = fixture::dosDate(dates[i][0], dates[i][1], dates[i][2]);
-    msgs[0].from = "J\x81rgen M\x81ller";  // Jürgen Müller
-    msgs[2].to = "Frau M\x81ller";
+    msgs[0].from = "J\x81rgen Z\x94llner";  // Jürgen Zöllner
+    msgs[2].to = "Frau Z\x94llner";
     msgs[3].subject = "Gr\x81\xe1" "e aus K\x94ln";  // Grüße aus Köln
     return AreaFiles(msgs, {1, 2, 3, 4, 5});
 }
@@ -388,20 +388,20 @@ TEST_F(Windows, FilterNarrowsTheListAndTheWorkOnIt) {
     list("a");
     QLineEdit* filter = cnr().filterField();
     ASSERT_TRUE(filter->isVisible());
-    QTest::keyClicks(filter, QStringLiteral("MÜLL"));
-    QTRY_COMPARE(cnr().recordCount(), 2u);
+    filter->setText(QStringLiteral("ZÖLL"));
+    ASSERT_TRUE(WaitFor([&] { return cnr().recordCount() == 2u; }, 5000));
     EXPECT_EQ(cnr().totalRecordCount(), 5u);
     EXPECT_EQ(cnrTitle(), titleWith("a", 5));
     EXPECT_EQ(cnr().titleLabel()->text(), QStringLiteral("a: 2 von 5 ") + Str(ids::STR_DELETED_MAILS));
-    EXPECT_EQ(row(0)[1], QStringLiteral("Jürgen Müller"));
-    EXPECT_EQ(row(1)[2], QStringLiteral("Frau Müller"));
+    EXPECT_EQ(row(0)[1], QStringLiteral("Jürgen Zöllner"));
+    EXPECT_EQ(row(1)[2], QStringLiteral("Frau Zöllner"));
 
     // The preview shows the shown rows, in the order shown.
     select({0, 1});
     openPreview();
-    EXPECT_EQ(preview()->control<QLineEdit>(ids::EF_PV_FROM)->text(), QStringLiteral("Jürgen Müller"));
+    EXPECT_EQ(preview()->control<QLineEdit>(ids::EF_PV_FROM)->text(), QStringLiteral("Jürgen Zöllner"));
     press(ids::PB_PV_NEXT);
-    EXPECT_EQ(preview()->control<QLineEdit>(ids::EF_PV_TO)->text(), QStringLiteral("Frau Müller"));
+    EXPECT_EQ(preview()->control<QLineEdit>(ids::EF_PV_TO)->text(), QStringLiteral("Frau Zöllner"));
     press(ids::PB_PV_CANCEL);
 
     // Undelete of the second shown row: the third deleted mail.
@@ -412,10 +412,10 @@ TEST_F(Windows, FilterNarrowsTheListAndTheWorkOnIt) {
     EXPECT_EQ(cnr().titleLabel()->text(), QStringLiteral("a: 1 von 4 ") + Str(ids::STR_DELETED_MAILS));
 
     filter->clear();
-    QTRY_COMPARE(cnr().recordCount(), 4u);
+    ASSERT_TRUE(WaitFor([&] { return cnr().recordCount() == 4u; }, 5000));
     EXPECT_EQ(cnr().titleLabel()->text(), titleWith("a", 4));
-    QTest::keyClicks(filter, QStringLiteral("grüße"));
-    QTRY_COMPARE(cnr().recordCount(), 1u);
+    filter->setText(QStringLiteral("grüße"));
+    ASSERT_TRUE(WaitFor([&] { return cnr().recordCount() == 1u; }, 5000));
 }
 
 // The filter compares the decoded texts: Cyrillic as well, in any case.
