@@ -227,6 +227,8 @@ void Dialog::placeControls() {
     const bool sizeable = tpl_.frameFlags & FCF_SIZEBORDER;
     const int dx = sizeable ? width() - base.width() : 0;
     const int dy = sizeable ? height() - base.height() : 0;
+    // A fixed dialog widened for its title keeps its controls in the middle.
+    const int shift = sizeable ? 0 : qMax(0, width() - base.width()) / 2;
     for (const ControlTemplate& c : tpl_.controls) {
         QWidget* w = control(c.id);
         if (!w) continue;
@@ -243,7 +245,7 @@ void Dialog::placeControls() {
             r.translate(dx * (r.center().x() + 1) / base.width(), 0);
         if (c.anchor & AN_GROW_Y) r.setBottom(r.bottom() + dy);
         else if (c.anchor & AN_BOTTOM) r.translate(0, dy);
-        w->setGeometry(r);
+        w->setGeometry(r.translated(shift, 0));
     }
     if (menu_) menu_->setGeometry(0, 0, width(), clientTop_);
 }
@@ -421,6 +423,22 @@ void Dialog::moveEvent(QMoveEvent* e) {
     if (placePending_ && FrameKnown(this)) {
         placePending_ = false;
         keepOnScreen();
+    }
+}
+
+// The window manager cuts a title longer than a fixed dialog is wide: such
+// a dialog is made wide enough for it (room for the icon and the buttons).
+void Dialog::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() != QEvent::WindowTitleChange || (tpl_.frameFlags & FCF_SIZEBORDER) ||
+        !(tpl_.frameFlags & FCF_TITLEBAR))
+        return;
+    const QSize base = templateClientSize();
+    const int needed = fontMetrics().horizontalAdvance(windowTitle()) * 5 / 4 + 120;
+    const int w = qMax(base.width(), needed);
+    if (w != width()) {
+        setFixedSize(w, base.height());
+        placeControls();
     }
 }
 
