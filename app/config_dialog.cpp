@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/shell.h"
+#include "app/tosser_areas.h"
 #include "platform/file.h"
 #include "platform/ui/profile.h"
 #include "platform/ui/system.h"
@@ -35,6 +36,15 @@ bool Apply(Dialog& dlg, AppState& app) {
                     WA_ERROR, MB_OK | MB_ERROR | MB_MOVEABLE);
         return false;
     }
+    TosserSettings tosser;
+    tosser.use = dlg.control<QCheckBox>(ids::CK_USE_FIDOCONFIG)->isChecked();
+    tosser.configFile = QFile::encodeName(dlg.control<QLineEdit>(ids::EF_FIDOCONFIG)->text().trimmed()).toStdString();
+    if (tosser.use && tosser.configFile.empty()) {
+        ShowMessage(&dlg, ids::STR_TITLE, ids::STR_SFX_CONFIG, QString(), ids::STR_FIDOCONFIG_MISSING,
+                    WA_ERROR, MB_OK | MB_ERROR | MB_MOVEABLE);
+        return false;
+    }
+    SetTosserSettings(tosser);
     configResult = 1;
     Settings& s = *app.settings;
     std::memset(s.echomailDir, 0, sizeof s.echomailDir);
@@ -52,6 +62,13 @@ void InitConfig(Dialog& dlg, AppState& app) {
     entry->selectAll();
     dlg.control<QCheckBox>(ids::CK_NOTIFY_SOUND)->setChecked(app.settings->notifySound != 0);
     dlg.control<QCheckBox>(ids::CK_ONLY_DELETED)->setChecked(app.settings->onlyDeletedAreas != 0);
+    // The tosser's configuration: the one chosen before, else where the
+    // tosser itself looks, offered but not switched on.
+    const TosserSettings tosser = CurrentTosserSettings();
+    QString file = QFile::decodeName(tosser.configFile.c_str());
+    if (file.isEmpty()) file = qEnvironmentVariable("FIDOCONFIG", QStringLiteral("/etc/fido/config"));
+    dlg.control<QLineEdit>(ids::EF_FIDOCONFIG)->setText(file);
+    dlg.control<QCheckBox>(ids::CK_USE_FIDOCONFIG)->setChecked(tosser.use);
     dlg.setWindowIcon(resources::ProgramIcon());
     dlg.centreOnDesktop();
     RestoreWindowPos(ProfileApp(), LoadString(ids::STR_KEY_CONF, 32), &dlg);

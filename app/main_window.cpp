@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/config_dialog.h"
+#include "app/tosser_areas.h"
 #include "operations/deleted_list.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
@@ -113,6 +114,7 @@ void SaveMainWindow(AppState& app) {
     app.listView->cnrInfo = app.hwndContainer->queryCnrInfo();
     app.settings->splitbarPos = app.listView->cnrInfo.xVertSplitbar;
     WriteProfileData(prfApp, LoadString(ids::STR_KEY_DATA, 32), EncodeSettings(*app.settings));
+    SaveTosserSettings(prfApp);
 }
 
 // After a job the hands go on where the work is: the details view when it

@@ -1,5 +1,7 @@
 #include "app/shell.h"
 
+#include "app/tosser_areas.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <cstring>
@@ -77,6 +79,12 @@ int StartWorker(WorkerEntry entry, AppState* appState) {
 }
 
 std::string AreaPath(const Settings& s, const char* name, const char* ext) {
+    // With the tosser's configuration a name is a tag with a base of its own;
+    // a tag it does not know names no file.
+    if (ScannedTosserConfig()) {
+        std::string base;
+        return TosserBasePath(name, base) ? base + ext : std::string();
+    }
     std::string path(s.echomailDir);
     path += name;
     path += ext;

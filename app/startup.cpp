@@ -7,6 +7,7 @@
 
 #include "app/main_window.h"
 #include "app/pack_and_help.h"
+#include "app/tosser_areas.h"
 #include "operations/area_scan.h"
 #include "operations/deleted_list.h"
 #include "platform/ui/instance.h"
@@ -74,6 +75,7 @@ std::unique_ptr<Program> StartProgram() {
     const QString prfApp = LoadString(ids::STR_TITLE, 32);
     prog->settings = DecodeSettings(QueryProfileData(prfApp, LoadString(ids::STR_KEY_DATA, 32)));
     app->settings = &prog->settings;
+    LoadTosserSettings(prfApp);
     // No split bar placed yet: the first listing places it after the date.
     const bool freshSplitbar = prog->settings.splitbarPos == 0;
     if (prog->settings.splitbarPos == 0) prog->settings.splitbarPos = 50;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/config_mode.h"
 #include "cli/options.h"
 #include "cli/usage.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         WriteErr("tavrin-cli: " + error + "\n" + "Hilfe: tavrin-cli --help");
         return kExitUsage;
     }
+    if (inv.command != Command::Help && !inv.fidoconfig.empty()) return RunWithFidoconfig(inv);
     switch (inv.command) {
         case Command::Help: WriteOut(UsageText()); return kExitDone;
         case Command::Areas: return RunAreas(inv);

@@ -41,9 +41,23 @@ bool ParseArguments(const std::vector<std::string>& args, Invocation& out, std::
     std::vector<std::string> positional;
     bool help = false;
     bool optionsEnded = false;
-    for (const std::string& a : args) {
+    for (std::size_t ai = 0; ai < args.size(); ++ai) {
+        const std::string& a = args[ai];
         if (!optionsEnded && a.size() > 1 && a[0] == '-') {
             if (a == "--") optionsEnded = true;
+            else if (a == "-c" || a == "--fidoconfig" || a.starts_with("--fidoconfig=")) {
+                // The tosser's spelling: its tools take the configuration by -c.
+                const bool joined = a.starts_with("--fidoconfig=");
+                if (!joined && ai + 1 >= args.size()) {
+                    error = "Konfigurationsdatei nach " + a + " fehlt";
+                    return false;
+                }
+                out.fidoconfig = joined ? a.substr(13) : args[++ai];
+                if (out.fidoconfig.empty()) {
+                    error = "Konfigurationsdatei nach " + a + " fehlt";
+                    return false;
+                }
+            }
             else if (a == "--help" || a == "-h") help = true;
             else if (a == "--json") out.json = true;
             else if (a == "--raise-limit") out.raiseLimit = true;
@@ -93,14 +107,17 @@ bool ParseArguments(const std::vector<std::string>& args, Invocation& out, std::
         case Command::Pack: want = out.all ? 1 : 2; break;
         default: want = 2; break;
     }
+    // With the tosser's configuration, it stands where DIR stands.
+    const bool byConfig = !out.fidoconfig.empty();
+    if (byConfig) rest.insert(rest.begin(), std::string());
     if (rest.size() < want) {
-        error = want == 1 ? "Verzeichnis fehlt" : "Verzeichnis oder Area fehlt";
+        error = byConfig ? "Area fehlt" : want == 1 ? "Verzeichnis fehlt" : "Verzeichnis oder Area fehlt";
         return false;
     }
     out.dir = rest[0];
     if (want == 2) {
         out.area = rest[1];
-        if (!IsValidAreaName(out.area)) {
+        if (byConfig ? out.area.empty() : !IsValidAreaName(out.area)) {
             error = "ungültiger Area-Name";
             return false;
         }
@@ -153,6 +170,9 @@ const char* UsageText() {
            "  tavrin-cli --version\n"
            "\n"
            "DIR ist das Echomail-Verzeichnis, AREA der Name einer Area ohne Endung.\n"
+           "Statt DIR kann -c DATEI (--fidoconfig DATEI) stehen: die Areas kommen dann\n"
+           "aus der Konfiguration des Tossers, AREA ist ein Area-Tag (Groß-/Kleinschreibung\n"
+           "egal); undelete und pack warten auf dessen LockFile.\n"
            "Ausgabe in UTF-8; --json gibt ein JSON-Objekt aus.\n"
            "\n"
            "Exit-Codes:\n"

@@ -22,8 +22,9 @@ struct Invocation {
     bool json = false;
     bool raiseLimit = false;
     bool all = false;
-    std::string dir;   // as given
-    std::string area;  // empty only for "areas" and "pack --all"
+    std::string dir;   // as given; empty when the tosser's configuration names the areas
+    std::string area;  // empty only for "areas" and "pack --all"; an area tag with a configuration
+    std::string fidoconfig;  // -c/--fidoconfig FILE: areas from the tosser's configuration
     std::vector<std::uint32_t> indexes;  // 1-based, in the order given
 };
 

@@ -5,7 +5,7 @@
 // without free frames, that holds every message of the input's message
 // chain byte for byte, in the same order, under the same unique ids.
 #include "fuzz/harness.h"
-#include "squish/check.h"
+#include "squish/soundness.h"
 #include "squish/pack.h"
 
 using platform::Access;
@@ -45,9 +45,15 @@ private:
     Budget& b_;
 };
 
-std::string joined(const squish::CheckReport& r) {
+// What the writers test: the check's problems less a foreign index hash,
+// which the pack keeps as stored.
+std::vector<std::string> writerProblems(platform::IoFile& sqd, platform::IoFile& sqi) {
+    return squish::InspectBase(sqd, sqi, 20, nullptr, nullptr, false);
+}
+
+std::string joined(const std::vector<std::string>& problems) {
     std::string s;
-    for (const auto& p : r.problems) s += (s.empty() ? "" : "; ") + p;
+    for (const auto& p : problems) s += (s.empty() ? "" : "; ") + p;
     return s;
 }
 
@@ -82,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);
         auto sqi = fuzz::open(sqiPath, Access::Read, Share::DenyWrite);
-        soundBefore = squish::CheckBase(*sqd, *sqi).ok();
+        soundBefore = writerProblems(*sqd, *sqi).empty();
     }
 
     // The backups and the rewrite write about twice both files; the budget
@@ -117,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);
         auto sqi = fuzz::open(sqiPath, Access::Read, Share::DenyWrite);
-        const squish::CheckReport r = squish::CheckBase(*sqd, *sqi);
-        FUZZ_CHECK(r.ok(), "the pack broke a sound base: " + joined(r));
+        const auto r = writerProblems(*sqd, *sqi);
+        FUZZ_CHECK(r.empty(), "the pack broke a sound base: " + joined(r));
     }
     FUZZ_CHECK(squish::getU32(sqdAfter.data() + 112) == 0, "free frames left after the pack");
     const Live before = liveOf(im.sqd, im.sqi), after = liveOf(sqdAfter, sqiAfter);

@@ -10,7 +10,7 @@
 
 #include "fuzz/harness.h"
 #include "squish/catalogue.h"
-#include "squish/check.h"
+#include "squish/soundness.h"
 #include "squish/undelete.h"
 
 using platform::Access;
@@ -43,9 +43,15 @@ private:
     platform::IoFile& real_;
 };
 
-std::string joined(const squish::CheckReport& r) {
+// What the writers test: the check's problems less a foreign index hash,
+// which the pack keeps as stored.
+std::vector<std::string> writerProblems(platform::IoFile& sqd, platform::IoFile& sqi) {
+    return squish::InspectBase(sqd, sqi, 20, nullptr, nullptr, false);
+}
+
+std::string joined(const std::vector<std::string>& problems) {
     std::string s;
-    for (const auto& p : r.problems) s += (s.empty() ? "" : "; ") + p;
+    for (const auto& p : problems) s += (s.empty() ? "" : "; ") + p;
     return s;
 }
 
@@ -81,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto sqd = fuzz::open(sqdPath, Access::ReadWrite, Share::DenyReadWrite);
     auto sqi = fuzz::open(sqiPath, Access::ReadWrite, Share::DenyReadWrite);
 
-    const bool soundBefore = squish::CheckBase(*sqd, *sqi).ok();
+    const bool soundBefore = writerProblems(*sqd, *sqi).empty();
     const auto cat = squish::ReadDeletedCatalogue(*sqd);
 
     Watched d(*sqd), i(*sqi);
@@ -132,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(r == squish::UndeleteJob::Result::Skipped, "undeleted twice");
         FUZZ_CHECK(d.writes + i.writes == writesBefore, "the second attempt wrote");
     }
-    const squish::CheckReport after = squish::CheckBase(*sqd, *sqi);
-    FUZZ_CHECK(after.ok(), "the undelete broke a sound base: " + joined(after));
+    const auto after = writerProblems(*sqd, *sqi);
+    FUZZ_CHECK(after.empty(), "the undelete broke a sound base: " + joined(after));
     FUZZ_CHECK(job.base().num_msg == numBefore + undeleted.size(), "num_msg");
     FUZZ_CHECK(squish::CountDeletedMails(*sqd) == cat.size() - undeleted.size(),
                "deleted messages left over do not add up");

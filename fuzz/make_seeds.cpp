@@ -139,6 +139,35 @@ std::vector<Seed> seeds() {
         b.setBaseField(fixture::kLastFrame, b.baseField(fixture::kBeginFrame));
         out.push_back({"damaged-lastframe", b});
     }
+    // Damage a writer that trusted the counts, the index or the lengths
+    // turned into lost mail: each must be refused with both files as they were.
+    {
+        Base b = deleted();
+        b.setBaseField(fixture::kNumMsg, 1);
+        b.setBaseField(fixture::kHighMsg, 1);
+        out.push_back({"damaged-countsone", b});
+    }
+    {
+        Base b = deleted();
+        b.interruptLastAppend();
+        out.push_back({"damaged-countsshort", b});
+    }
+    {
+        Base b = deleted();
+        b.setIndexField(2, fixture::kIdxOfs, b.baseField(fixture::kFreeFrame));
+        out.push_back({"damaged-indexfree", b});
+    }
+    {
+        Base b = deleted();
+        b.setIndexField(2, fixture::kIdxOfs, b.indexOffset(1));
+        out.push_back({"damaged-indexdup", b});
+    }
+    {
+        Base b = deleted();
+        const std::uint32_t f = b.indexOffset(1);
+        b.setFrameField(f, fixture::kMsgLength, b.frameField(f, fixture::kFrameLength) + 200);
+        out.push_back({"damaged-msglength", b});
+    }
     return out;
 }
 

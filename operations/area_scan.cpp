@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/shell.h"
+#include "operations/tosser_scan.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
@@ -73,6 +74,8 @@ void AreaScanWorker(AppState* appState) {
     // The settings do not change while busy; a copy keeps the reads local.
     const Settings s = *app.settings;
     const std::string dir = s.echomailDir;
+    // The tosser's configuration, when chosen, names the areas instead.
+    if (ScanTosserAreas(app, s)) return;
 
     auto examine = [&](const std::string& fileName) {
         if (s.onlyDeletedAreas == 1 && AreaHasDeletedMails(dir + fileName) == 0) return;

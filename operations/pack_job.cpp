@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/tosser_areas.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
@@ -113,6 +114,7 @@ void RemoveFromAreaBox(AppState& app, const QString& area) {
 // kMaxAreas.  All are taken before the first pack, which writes files into
 // the directory being searched.
 std::vector<std::string> FindAreas(const std::string& dir) {
+    if (ScannedTosserConfig()) return TosserTags();
     platform::ApiRet rc;
     return squish::FindAreas(dir, static_cast<std::size_t>(kMaxAreas), rc);
 }
@@ -185,7 +187,7 @@ void PackLoopWorker(AppState* appState) {
     bool otherFailed = false;
     auto pack = [&](const std::string& area) {
         squish::Status why;
-        const int packed = squish::PackArea(dir, area, &why);
+        const int packed = PackNamedArea(dir, area, &why);
         if (packed == 0 && why.code == platform::NO_ERROR) unsound.emplace_back(area, why.message);
         else if (packed == 0) otherFailed = true;
         return packed;

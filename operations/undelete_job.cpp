@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "app/tosser_areas.h"
 #include "operations/deleted_list.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
@@ -128,6 +129,8 @@ void UndeleteWorker(AppState* appState) {
         sqdPath.size() > 4 ? platform::resolveCase(sqdPath.substr(0, sqdPath.size() - 4) + ".sqi")
                            : std::string();
 
+    // The wait for a running tosser, before its bases are held.
+    const bool tosserRuns = TosserLockBlocks();
     std::unique_ptr<platform::File> ownSqd, sqi;
     platform::File* sqd = nullptr;
     bool held = false;
@@ -146,6 +149,8 @@ void UndeleteWorker(AppState* appState) {
     if (rc == NO_ERROR)
         rc = platform::File::open(sqiPath, platform::Access::ReadWrite,
                                   platform::Share::DenyReadWrite, sqi);
+    // While the tosser's lock file stands the tosser may write at any time.
+    if (rc == NO_ERROR && (tosserRuns || TosserLockBlocks(false))) rc = platform::ERROR_SHARING_VIOLATION;
 
     bool shownBack = false;  // the preview's message was undeleted
     if (rc != NO_ERROR) {

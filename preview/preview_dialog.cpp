@@ -1,6 +1,7 @@
 #include "preview/preview_dialog.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -95,6 +96,30 @@ void RenderEntry(Dialog& dlg, PreviewState& s) {
 
 void StorePosition(Dialog& dlg) { StoreWindowPos(ProfileApp(), PositionKey(), &dlg); }
 
+// FidoNet texts are laid out for a fixed-width font.  The desktop's
+// "monospace" may resolve to a face with a few wide glyphs that is not
+// fixed-pitch at all; then a truly fixed family is looked for.
+QFont FixedWidthFont() {
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setStyleHint(QFont::TypeWriter);
+    if (QFontInfo(mono).fixedPitch()) return mono;
+    const QStringList families = QFontDatabase::families();
+    for (const char* preferred : {"DejaVu Sans Mono", "Liberation Mono", "Noto Mono", "Nimbus Mono PS"}) {
+        if (families.contains(QLatin1String(preferred)) &&
+            QFontDatabase::isFixedPitch(QLatin1String(preferred))) {
+            mono.setFamily(QLatin1String(preferred));
+            return mono;
+        }
+    }
+    for (const QString& f : families) {
+        if (QFontDatabase::isFixedPitch(f) && !QFontDatabase::isPrivateFamily(f)) {
+            mono.setFamily(f);
+            return mono;
+        }
+    }
+    return mono;
+}
+
 void InitPreview(Dialog& dlg, AppState& app, PreviewState& s) {
     app.hwndPreview = &dlg;
     dlg.setWindowTitle(app.titlePreview);
@@ -102,10 +127,7 @@ void InitPreview(Dialog& dlg, AppState& app, PreviewState& s) {
     dlg.control<QLineEdit>(ids::EF_PV_FROM)->setMaxLength(36);
     dlg.control<QLineEdit>(ids::EF_PV_TO)->setMaxLength(36);
     dlg.control<QLineEdit>(ids::EF_PV_SUBJECT)->setMaxLength(72);
-    // FidoNet texts are laid out for a fixed-width font.
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setStyleHint(QFont::TypeWriter);
-    dlg.control(ids::MLE_PV_TEXT)->setFont(mono);
+    dlg.control(ids::MLE_PV_TEXT)->setFont(FixedWidthFont());
     dlg.centreOnDesktop();
     RestoreWindowPos(ProfileApp(), PositionKey(), &dlg);
     SetPreviewNavButtons(dlg, s.position);

@@ -23,6 +23,7 @@ constexpr HelpItem kMainWindowItems[] = {
 // Subtable 5003: configuration dialog 2020.
 constexpr HelpItem kConfigItems[] = {
     {2022, 310}, {2024, 320}, {2025, 330}, {2026, 340}, {2027, 350}, {2028, 360},
+    {2030, 370}, {2031, 380},
 };
 // Subtable 5004: preview dialog 2040.
 constexpr HelpItem kPreviewItems[] = {

@@ -39,6 +39,9 @@ inline constexpr int CK_ONLY_DELETED = 2025;
 inline constexpr int PB_APPLY = 2026;
 inline constexpr int PB_CANCEL = 2027;
 inline constexpr int PB_CONFIG_HELP = 2028;
+inline constexpr int GB_FIDOCONFIG = 2029;
+inline constexpr int CK_USE_FIDOCONFIG = 2030;
+inline constexpr int EF_FIDOCONFIG = 2031;
 
 // Icon of the windows.
 inline constexpr int ICON_MAIN = 900;
@@ -135,5 +138,13 @@ inline constexpr int STR_ALREADY_RUNNING = 610;
 inline constexpr int STR_FILTER_HINT = 611;  // placeholder of the filter field
 inline constexpr int STR_OF = 612;           // "n von m" in the filtered title
 inline constexpr int STR_SPLIT_UNCERTAIN = 570;    // preview: kludges and text split by a guess
+
+// Strings of the tosser's configuration, 590 to 609.
+inline constexpr int STR_KEY_TOSSER = 590;
+inline constexpr int STR_FIDOCONFIG_UNREADABLE = 591;  // prefix: the file
+inline constexpr int STR_FIDOCONFIG_PROBLEMS = 592;    // prefix: file, line and what is wrong
+inline constexpr int STR_NO_CONFIG_AREAS = 593;
+inline constexpr int STR_COMBO_NO_CONFIG_AREAS = 594;
+inline constexpr int STR_FIDOCONFIG_MISSING = 595;
 
 }  // namespace ids

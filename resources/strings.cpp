@@ -1,4 +1,4 @@
-// String table 501 to 563.  Leading and trailing blanks belong to the texts.
+// String table 501 to 563 and the additions from 564 on.  Leading and trailing blanks belong to the texts.
 #include <iterator>
 
 #include "resources/resources.h"
@@ -76,6 +76,15 @@ const StringEntry kStrings[] = {
     {612, "von"},
     {570, "Hinweis: Wo die Kludges enden und der Text beginnt, ist bei dieser Mail nur "
           "geschätzt; die erste Textzeile kann noch in der letzten Kludge-Zeile stehen."},
+    {590, "Tosser"},
+    {591, ": Konfiguration des Tossers konnte nicht gelesen werden. \nBitte die Konfiguration "
+          "überprüfen."},
+    {592, " \nDiese Zeile der Konfiguration des Tossers (und jede weitere fehlerhafte) wurde "
+          "übergangen."},
+    {593, "In der Konfiguration des Tossers wurden keine Squish-Areas gefunden. \nBitte die "
+          "Konfiguration überprüfen."},
+    {594, " Keine Squish-Areas in der Konfiguration des Tossers"},
+    {595, "Bitte die Konfigurationsdatei des Tossers angeben."},
 };
 
 }  // namespace

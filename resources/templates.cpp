@@ -44,11 +44,17 @@ const DialogTemplate& MainDialog() {
 
 const DialogTemplate& ConfigDialog() {
     static const DialogTemplate t{
-        ids::DLG_CONFIG, "Konfiguration", 0, 0, 250, 130,
+        ids::DLG_CONFIG, "Konfiguration", 0, 0, 250, 175,
         FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_HIDEBUTTON | FCF_TASKLIST | FCF_ICON,
         {
             {ids::GB_DIRECTORY, K::GroupBox, 5, 86, 240, 35, "Echomail-Verzeichnis", WS_GROUP},
             {ids::EF_DIRECTORY, K::EntryField, 12, 97, 226, 8, "",
+             ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP},
+            // Listed after the directory: it keeps the first focus.
+            {ids::GB_FIDOCONFIG, K::GroupBox, 5, 126, 240, 44, "Konfiguration des Tossers", WS_GROUP},
+            {ids::CK_USE_FIDOCONFIG, K::CheckBox, 12, 150, 226, 12,
+             " Areas aus der Konfiguration des Tossers", WS_TABSTOP},
+            {ids::EF_FIDOCONFIG, K::EntryField, 12, 135, 226, 8, "",
              ES_MARGIN | ES_AUTOSCROLL | WS_TABSTOP},
             {ids::GB_OTHER, K::GroupBox, 5, 27, 240, 54, "Sonstige Einstellungen", WS_GROUP},
             {ids::CK_NOTIFY_SOUND, K::CheckBox, 15, 54, 225, 12, " Benachrichtigungston",

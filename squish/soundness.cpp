@@ -130,7 +130,8 @@ std::string HeaderProblem(const SQBASE& b) {
 }
 
 std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sqi,
-                                     std::size_t maxProblems, SoundBase* out, Status* ioFailure) {
+                                     std::size_t maxProblems, SoundBase* out, Status* ioFailure,
+                                     bool checkHashes) {
     Inspector c{sqd, sqi, std::max<std::size_t>(1, maxProblems), {}, 0, Status::success()};
     auto finish = [&]() {
         if (c.dropped) c.problems.push_back("... and " + num(c.dropped) + " more problems");
@@ -239,7 +240,7 @@ std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sq
             c.problem(rec() + ": umsgid " + num(x.umsgid) + " differs from the message's " +
                       num(m.umsgid));
         // Bit 31 is the mail software's read flag.
-        if ((x.hash & 0x7FFFFFFFu) != m.hash)
+        if (checkHashes && (x.hash & 0x7FFFFFFFu) != m.hash)
             c.problem(rec() + ": hash " + hexOffset(x.hash) + " does not match the recipient (" +
                       hexOffset(m.hash) + ")");
     }
@@ -250,7 +251,7 @@ std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sq
 
 Status VerifySound(platform::IoFile& sqd, platform::IoFile& sqi, SoundBase* out) {
     Status io;
-    std::vector<std::string> problems = InspectBase(sqd, sqi, 1, out, &io);
+    std::vector<std::string> problems = InspectBase(sqd, sqi, 1, out, &io, false);
     if (!io) return io;
     if (problems.empty()) return Status::success();
     return Status::failure("the area is damaged: " + problems.front());

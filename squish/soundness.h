@@ -43,9 +43,14 @@ std::string HeaderProblem(const SQBASE& base);
 // Every problem found (at most maxProblems, each naming its offset); an
 // I/O failure while reading ends the test with ioFailure set.  out, when
 // given, receives the walk's results (complete only when nothing was found).
+// checkHashes: whether an index hash that differs from the recipient's is a
+// problem.  The check names it; writers pass over it, since a hash only
+// speeds up the search by name, and Squish writers of other systems fold
+// the recipient by their own locale: refusing those bases would keep a
+// sysop from packing mail that is intact.
 std::vector<std::string> InspectBase(platform::IoFile& sqd, platform::IoFile& sqi,
                                      std::size_t maxProblems, SoundBase* out = nullptr,
-                                     Status* ioFailure = nullptr);
+                                     Status* ioFailure = nullptr, bool checkHashes = true);
 
 // Success, or a failure naming the first problem and its offset.  The code
 // of the failure is NO_ERROR for damage and the platform code for an I/O

@@ -145,6 +145,7 @@ TEST(HelpTables, PanelForControlsWindowsAndUnknowns) {
         {2001, 2001, 100},  // the window itself: extended panel
         {2001, 4711, 100},  // no entry: extended panel
         {2020, 2022, 310},  {2020, 2028, 360},
+        {2020, 2030, 370},  {2020, 2031, 380},  // the tosser's configuration
         {2020, 2021, 300},  // group box without entry
         {2040, 2049, 410},  {2040, 2056, 480},
         {2040, 2060, 400},
@@ -156,7 +157,7 @@ TEST(HelpTables, PanelForControlsWindowsAndUnknowns) {
 
     EXPECT_EQ(helpPanelUrl(100), QStringLiteral("qrc:/help/panel-100.html"));
     EXPECT_EQ(helpPanelUrl(kUsingHelpPanel), QStringLiteral("qrc:/help/usage.html"));
-    for (int notAPanel : {105, 370, 490, 5001, -1})
+    for (int notAPanel : {105, 390, 490, 5001, -1})
         EXPECT_TRUE(helpPanelUrl(notAPanel).isEmpty()) << notAPanel;
 }
 

@@ -108,7 +108,6 @@ const std::vector<Damage>& damages() {
          },
          "free chain frame at"},
         {"umsgid", [](Base& b) { b.setIndexField(2, kIdxUmsgid, 777); }, "umsgid 777"},
-        {"hash", [](Base& b) { b.setIndexField(3, kIdxHash, 0x1234); }, "hash 0x1234"},
         {"index shorter than num_msg", [](Base& b) { b.sqi().resize(5 * 12); }, "index holds 5 records for 7"},
         {"header length", [](Base& b) { squish::putU16(b.sqd().data(), 100); }, "header length 100"},
         {"end_frame 0", [](Base& b) { b.setBaseField(kEndFrame, 0); }, "end_frame is 0"},
@@ -175,6 +174,32 @@ TEST(Soundness, DamagedBasesAreRefusedByEveryWriterAndNamedByTheCheck) {
         EXPECT_FALSE(std::filesystem::exists(f.dir.file("A.sqb")));
         EXPECT_FALSE(std::filesystem::exists(f.dir.file("A.sqb.new")));
     }
+}
+
+// A hash folded differently from ours (another system's writer, another
+// locale) is named by the check, but the mail is intact: both writers go on,
+// and the pack keeps the hash as it was stored.
+TEST(Soundness, ForeignIndexHashIsNamedButDoesNotStopTheWriters) {
+    fixture::Base b = sevenLive();
+    b.setIndexField(3, fixture::kIdxHash, 0x80001234u);
+    Files f(b);
+    {
+        auto d = f.open("A.sqd"), i = f.open("A.sqi");
+        const squish::CheckReport r = squish::CheckBase(*d, *i);
+        ASSERT_FALSE(r.ok());
+        EXPECT_NE(r.problems.front().find("hash 0x80001234"), std::string::npos) << r.problems.front();
+        squish::UndeleteJob job(*d, *i);
+        const squish::Status s = job.begin();
+        EXPECT_TRUE(s) << s.message;
+    }
+    squish::Status why;
+    ASSERT_EQ(squish::PackArea(f.dir.path(), "A", &why), 1) << why.message;
+    auto i = f.open("A.sqi");
+    std::uint8_t rec[12];
+    std::size_t got = 0;
+    ASSERT_EQ(i->readAt(2 * 12, rec, sizeof rec, got), platform::NO_ERROR);
+    ASSERT_EQ(got, sizeof rec);
+    EXPECT_EQ(squish::getU32(rec + 8), 0x80001234u);
 }
 
 // The mail software refuses an area with more messages than 1,000,000 or

@@ -1,0 +1,219 @@
+// The commands with the areas of the tosser's configuration (-c FILE): an
+// area is named by its tag and found at the path the configuration gives;
+// undelete and pack also wait for the tosser's lock file.
+#include "cli/config_mode.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "cli/area.h"
+#include "cli/commands.h"
+#include "cli/json.h"
+#include "cli/messages.h"
+#include "cli/render.h"
+#include "fidoconfig/config.h"
+#include "fidoconfig/lockfile.h"
+#include "squish/catalogue.h"
+#include "squish/pack.h"
+#include "squish/records.h"
+
+namespace cli {
+
+using platform::Access;
+using platform::File;
+using platform::Share;
+
+namespace {
+
+// Directory and base name of a base path: the form the commands take.
+void splitBasePath(const std::string& path, std::string& dir, std::string& name) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir.clear();
+        name = path;
+    } else {
+        dir = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+}
+
+bool dataFileExists(const std::string& basePath) {
+    struct stat st;
+    return ::stat(platform::resolveCase(basePath + ".sqd").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string unsupportedText(const fidoconfig::Area& a) {
+    return std::string(": Area-Typ ") + fidoconfig::BaseTypeName(a.type) + " wird nicht unterstützt.";
+}
+
+// True (with the message written) when the tosser's lock file keeps the
+// area from being changed, after waiting as long as the configuration says.
+bool lockedByTosser(const fidoconfig::Config& cfg, const std::string& tag) {
+    if (!fidoconfig::WaitForLockFile(cfg.lockFile, cfg.advisoryLock)) return false;
+    WriteErr(OpenFailureMessage(tag, platform::ERROR_SHARING_VIOLATION));
+    return true;
+}
+
+int runAreas(const Invocation& inv, const fidoconfig::Config& cfg) {
+    JsonWriter json;
+    json.beginObject().key("config").value(DisplayName(inv.fidoconfig)).key("areas").beginArray();
+    std::string text;
+    bool anyError = !cfg.problems.empty();
+    for (const fidoconfig::Area& a : cfg.areas) {
+        std::string dir, name;
+        splitBasePath(a.path, dir, name);
+        const bool supported = a.supported() && IsValidAreaName(name);
+        bool index = false, freeChain = false;
+        std::optional<std::uint32_t> deleted;
+        std::string error;
+        if (supported) {
+            index = IndexExists(dir, name);
+            freeChain = true;  // an area that cannot be read may hold deleted mail
+            std::unique_ptr<File> file;
+            if (platform::ApiRet rc = File::open(DataPath(dir, name), Access::Read, Share::DenyReadWrite, file); rc) {
+                error = OpenFailureMessage(a.tag, rc);
+                anyError = true;
+            } else {
+                std::uint64_t size = 0;
+                if (file->size(size) != platform::NO_ERROR) size = 0;
+                std::array<std::uint8_t, squish::SQBASE::kSize> raw{};
+                auto got = ReadClamped(*file, size, 0, raw.size());
+                std::copy(got.begin(), got.end(), raw.begin());
+                freeChain = squish::SQBASE::decode(raw.data()).free_frame != 0;
+                deleted = squish::CountDeletedMails(*file);
+            }
+        }
+
+        json.beginObject()
+            .key("tag").value(DisplayName(a.tag))
+            .key("path").value(DisplayName(a.path))
+            .key("description").value(DisplayName(a.description))
+            .key("type").value(fidoconfig::BaseTypeName(a.type))
+            .key("supported").boolean(supported)
+            .key("name").value(DisplayName(name))
+            .key("index").boolean(index)
+            .key("freeChain").boolean(freeChain)
+            .key("deleted");
+        if (deleted) json.number(*deleted); else json.null();
+        json.key("error");
+        if (error.empty()) json.null(); else json.value(error);
+        json.endObject();
+
+        if (!supported) {
+            text += TerminalSafe(DisplayName(a.tag) + unsupportedText(a)) + "\n";
+        } else if (!error.empty()) {
+            text += TerminalSafe(error) + "\n";
+        } else {
+            text += TerminalSafe(DisplayName(a.tag) + ": " + std::to_string(*deleted) + " " +
+                                 Text(StringId::DeletedMails));
+            if (!index) text += std::string(", ") + kIndexMissing;
+            text += "  (" + TerminalSafe(DisplayName(a.path)) + ")\n";
+        }
+    }
+    json.endArray().key("problems").beginArray();
+    for (const fidoconfig::Problem& p : cfg.problems) json.value(DisplayName(fidoconfig::Describe(p)));
+    json.endArray().endObject();
+    WriteOut(inv.json ? json.finish() : text);
+    return anyError ? kExitProblems : kExitDone;
+}
+
+int runPack(const Invocation& inv, const fidoconfig::Config& cfg) {
+    std::vector<const fidoconfig::Area*> areas;
+    if (inv.all) {
+        // An area the tosser has not written to yet has no base to pack.
+        for (const fidoconfig::Area& a : cfg.areas)
+            if (a.supported() && dataFileExists(a.path)) areas.push_back(&a);
+    } else {
+        const fidoconfig::Area* a = cfg.find(inv.area);
+        if (!a) {
+            WriteErr(DisplayName(inv.area) + Text(StringId::AreaNotFound));
+            return kExitArea;
+        }
+        if (!a->supported()) {
+            WriteErr(DisplayName(a->tag) + unsupportedText(*a));
+            return kExitArea;
+        }
+        areas.push_back(a);
+    }
+
+    JsonWriter json;
+    json.beginObject().key("areas").beginArray();
+    std::string text;
+    bool anyFailed = false;
+    bool waited = false;
+    for (const fidoconfig::Area* a : areas) {
+        std::string dir, name;
+        splitBasePath(a->path, dir, name);
+        squish::Status why;
+        bool packed = false;
+        // The wait for the tosser is done once; later areas only look again.
+        const bool locked = fidoconfig::WaitForLockFile(cfg.lockFile, cfg.advisoryLock, !waited);
+        waited = true;
+        if (locked)
+            why = squish::Status::failure("the tosser's lock file " + cfg.lockFile + " is present",
+                                          platform::ERROR_SHARING_VIOLATION);
+        else if (!IsValidAreaName(name))
+            why = squish::Status::failure("no base file name in " + a->path, platform::ERROR_FILE_NOT_FOUND);
+        else
+            packed = squish::PackArea(DirWithSeparator(dir), name, &why) == 1;
+        json.beginObject().key("area").value(DisplayName(a->tag)).key("packed").boolean(packed).endObject();
+        text += TerminalSafe(DisplayName(a->tag)) + (packed ? kPacked : kNotPacked) + "\n";
+        if (!packed) {
+            anyFailed = true;
+            WriteErr(DisplayName(a->tag) + kNotPacked + ": " + DisplayName(why.message));
+        }
+    }
+    json.endArray().endObject();
+    WriteOut(inv.json ? json.finish() : text);
+    if (anyFailed) {
+        WriteErr(Text(StringId::PackFailed));
+        return kExitProblems;
+    }
+    return kExitDone;
+}
+
+}  // namespace
+
+int RunWithFidoconfig(const Invocation& given) {
+    fidoconfig::Config cfg;
+    const bool read = fidoconfig::Read(given.fidoconfig, cfg);
+    // Lines that could not be read are shown, the rest of the file is used.
+    for (const fidoconfig::Problem& p : cfg.problems) WriteErr(DisplayName(fidoconfig::Describe(p)));
+    if (!read) return kExitUsage;
+
+    switch (given.command) {
+        case Command::Areas: return runAreas(given, cfg);
+        case Command::Pack: return runPack(given, cfg);
+        default: break;
+    }
+
+    const fidoconfig::Area* a = cfg.find(given.area);
+    if (!a) {
+        WriteErr(DisplayName(given.area) + Text(StringId::AreaNotFound));
+        return kExitArea;
+    }
+    if (!a->supported()) {
+        WriteErr(DisplayName(a->tag) + unsupportedText(*a));
+        return kExitArea;
+    }
+    Invocation inv = given;
+    splitBasePath(a->path, inv.dir, inv.area);
+    if (!IsValidAreaName(inv.area)) {
+        WriteErr(DisplayName(a->tag) + Text(StringId::AreaNotFound));
+        return kExitArea;
+    }
+    switch (inv.command) {
+        case Command::List: return RunList(inv);
+        case Command::Show: return RunShow(inv);
+        case Command::Check: return RunCheck(inv);
+        case Command::Undelete:
+            if (lockedByTosser(cfg, a->tag)) return kExitArea;
+            return RunUndelete(inv);
+        default: return kExitUsage;
+    }
+}
+
+}  // namespace cli

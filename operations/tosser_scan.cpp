@@ -1,0 +1,119 @@
+#include "operations/tosser_scan.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <QFile>
+#include <QListWidget>
+
+#include "app/shell.h"
+#include "app/tosser_areas.h"
+#include "operations/area_scan.h"
+#include "platform/file.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/system.h"
+#include "resources/ids.h"
+#include "squish/charset.h"
+
+using namespace platform::ui;
+
+namespace {
+
+void ScanMessage(AppState& app, const QString& prefix, int textId) {
+    ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_SCAN, prefix, textId, WA_WARNING,
+                MB_OK | MB_WARNING | MB_MOVEABLE);
+}
+
+bool regularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void EndScan(AppState& app, const Settings& s) {
+    EnableControl(app, ids::PB_END, true);
+    EnableMenuItem(app, ids::MI_FILE, true);
+    EnableMenuItem(app, ids::MI_CONFIG, true);
+    if (s.notifySound == 1) Alarm(WA_NOTE);
+    app.busy = 0;
+}
+
+// Nothing to list: says why, and opens the configuration once the scan is
+// over, as the directory scan does.
+void NoAreas(AppState& app, const Settings& s, const QString& prefix, int textId) {
+    ScanMessage(app, prefix, textId);
+    app.areaList->count = 0;
+    app.noAreas = 1;
+    ComboSetText(app, LoadString(ids::STR_COMBO_NO_CONFIG_AREAS, 64));
+    EndScan(app, s);
+    Dialog* main = app.hwndMain;
+    SendSync([main] { main->postCommand(ids::MI_CONFIG); });
+}
+
+}  // namespace
+
+bool ScanTosserAreas(AppState& app, const Settings& s) {
+    const TosserSettings t = CurrentTosserSettings();
+    if (!t.use) {
+        SetScannedTosserConfig(nullptr);
+        return false;
+    }
+    auto cfg = std::make_shared<fidoconfig::Config>();
+    const bool read = fidoconfig::Read(t.configFile, *cfg);
+    SetScannedTosserConfig(read ? cfg : std::make_shared<fidoconfig::Config>());
+    if (!read) {
+        NoAreas(app, s, QFile::decodeName(t.configFile.c_str()), ids::STR_FIDOCONFIG_UNREADABLE);
+        return true;
+    }
+    // Lines that could not be read: the first one named, the rest of the
+    // file is used all the same.
+    if (!cfg->problems.empty())
+        ScanMessage(app, QFile::decodeName(fidoconfig::Describe(cfg->problems.front()).c_str()),
+                    ids::STR_FIDOCONFIG_PROBLEMS);
+
+    ComboSetText(app, LoadString(ids::STR_IN_PROGRESS, 64));
+    AreaList& list = *app.areaList;
+    int taken = 0;
+    bool missingIndex = false, any = false;
+    for (const fidoconfig::Area& a : cfg->areas) {
+        if (!a.supported() || taken >= kMaxAreas) continue;
+        any = true;
+        const std::string sqd = platform::resolveCase(a.path + ".sqd");
+        if (!regularFile(sqd)) continue;
+        if (s.onlyDeletedAreas == 1 && AreaHasDeletedMails(sqd) == 0) continue;
+        if (!regularFile(platform::resolveCase(a.path + ".sqi"))) {
+            missingIndex = true;
+            continue;
+        }
+        std::strncpy(list.names[taken], a.tag.c_str(), kAreaNameSize - 1);
+        list.names[taken][kAreaNameSize - 1] = '\0';
+        ++taken;
+        const QString tag = AreaText(a.tag.c_str());
+        const QString tip = squish::IsValidUtf8(a.description) ? QString::fromStdString(a.description)
+                                                               : QString::fromLatin1(a.description.c_str());
+        SendSync([&] {
+            app.hwndAreaCombo->insertItem(tag);
+            if (QListWidgetItem* item = app.hwndAreaCombo->list()->item(app.hwndAreaCombo->itemCount() - 1))
+                item->setToolTip(tip);
+        });
+    }
+    list.count = taken;
+    if (!any || (taken == 0 && !missingIndex && s.onlyDeletedAreas != 1)) {
+        NoAreas(app, s, QString(), ids::STR_NO_CONFIG_AREAS);
+        return true;
+    }
+    if (missingIndex) ScanMessage(app, QString(), ids::STR_NO_INDEX);
+    if (taken == 0) {
+        ScanMessage(app, QString(), ids::STR_NO_DELETED_AREAS);
+        ComboSetText(app, LoadString(ids::STR_COMBO_NO_DELETED_AREAS, 64));
+        app.noAreas = 1;
+        EnableMenuItem(app, ids::MI_EXTRAS, true);
+        EndScan(app, s);
+        return true;
+    }
+    EnableControl(app, ids::PB_SHOW_DELETED, true);
+    EnableControl(app, ids::PB_PACK_AREA, true);
+    EnableMenuItem(app, ids::MI_EXTRAS, true);
+    ComboSetText(app, QString());
+    EndScan(app, s);
+    return true;
+}
