@@ -91,6 +91,9 @@ struct AppState {
     std::atomic<int> busy{0};
     std::atomic<int> cancelRequested{0};
     std::atomic<int> noAreas{0};
+    // Set by a job that left the list unlike the file (an undelete refused
+    // because the mail changed): the main window lists the area again.
+    std::atomic<int> relistAfterJob{0};
     Settings* settings = nullptr;
     ListViewInfo* listView = nullptr;
     AreaList* areaList = nullptr;

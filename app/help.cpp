@@ -78,6 +78,10 @@ HelpWindow::HelpWindow(const QString& title)
         auto* sc = new QShortcut(QKeySequence(k.key), this);
         connect(sc, &QShortcut::activated, browser_, k.slot);
     }
+    // Esc puts the help away, as it does with every other window of ours.
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setObjectName(QStringLiteral("helpEscape"));
+    connect(esc, &QShortcut::activated, this, &QWidget::close);
     resize(640, 560);
     if (QScreen* s = screen()) {
         const QRect g = s->availableGeometry();

@@ -2,6 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+#include <QListWidget>
 #include <cstddef>
 #include <cstring>
 
@@ -94,6 +98,16 @@ bool ChooseArea(AppState& app, int suffix) {
     return false;
 }
 
+// Our preview holds its area's data file open, and the listing, the pack
+// and the undelete would find that area locked by it.  It is a view of that
+// area: working on the area closes it first.  No area: whatever it shows.
+void ClosePreviewOf(AppState& app, const char* area) {
+    Dialog* pv = app.hwndPreview;
+    if (!pv || pv->dismissed()) return;
+    if (area && pv->property("area").toByteArray() != QByteArray(area)) return;
+    pv->send({DlgMsg::Close});
+}
+
 void SaveMainWindow(AppState& app) {
     const QString prfApp = ProfileApp();
     StoreWindowPos(prfApp, LoadString(ids::STR_KEY_MAIN, 32), app.hwndMain);
@@ -102,6 +116,70 @@ void SaveMainWindow(AppState& app) {
     WriteProfileData(prfApp, LoadString(ids::STR_KEY_DATA, 32), EncodeSettings(*app.settings));
     SaveTosserSettings(prfApp);
 }
+
+// After a job the hands go on where the work is: the details view when it
+// holds records, else the area list; and the main window is active again
+// when the job's own window has gone and left no window active (the pack).
+// Not while a message box is up: that has the keyboard until it is answered.
+void FocusAfterJob(QPointer<Dialog> dlg, int tries = 100) {
+    if (!dlg || !dlg->isVisible()) return;
+    auto* app = static_cast<AppState*>(dlg->windowPtr());
+    if (!app || app->busy == 1) return;
+    if (QApplication::activeModalWidget()) {
+        if (tries > 0) QTimer::singleShot(100, dlg, [dlg, tries] { FocusAfterJob(dlg, tries - 1); });
+        return;
+    }
+    if (!QApplication::activeWindow()) {
+        dlg->raise();
+        dlg->activateWindow();
+    }
+    Container& cnr = *app->hwndContainer;
+    if (cnr.recordCount() > 0) {
+        QTableView* view = cnr.rightView();
+        if (!view->currentIndex().isValid() && view->model()->rowCount() > 0)
+            view->selectionModel()->setCurrentIndex(view->model()->index(0, 0),
+                                                    QItemSelectionModel::NoUpdate);
+        view->setFocus(Qt::OtherFocusReason);
+    } else {
+        app->hwndAreaCombo->list()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// Lists the listed area again; false when that cannot start now.
+bool Relist(AppState& app) {
+    if (app.listView->listedArea.empty() || !Workers().list) return false;
+    int idle = 0;
+    if (!app.busy.compare_exchange_strong(idle, 1)) return false;
+    SetCurrentArea(app, QFile::decodeName(app.listView->listedArea.c_str()));
+    ClosePreviewOf(app, app.currentArea);
+    StartClaimed(app, Workers().list, ids::STR_SFX_LIST);
+    return true;
+}
+
+// Every job ends by enabling "Ende" again; the focus is placed after that,
+// once the job has given busy back.
+class JobEndWatch : public QObject {
+public:
+    explicit JobEndWatch(Dialog* dlg) : QObject(dlg), dlg_(dlg) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::EnabledChange && static_cast<QWidget*>(o)->isEnabled())
+            afterBusy(dlg_, 200);
+        return QObject::eventFilter(o, e);
+    }
+
+private:
+    static void afterBusy(QPointer<Dialog> dlg, int tries) {
+        if (!dlg) return;
+        auto* app = static_cast<AppState*>(dlg->windowPtr());
+        if (app && app->busy == 1 && tries > 0) {
+            QTimer::singleShot(10, dlg, [dlg, tries] { afterBusy(dlg, tries - 1); });
+            return;
+        }
+        if (app && app->relistAfterJob.exchange(0) == 1 && Relist(*app)) return;
+        FocusAfterJob(dlg);
+    }
+    QPointer<Dialog> dlg_;
+};
 
 void InitMainWindow(Dialog& dlg) {
     auto* app = new AppState;  // lives as long as the process
@@ -116,7 +194,7 @@ void InitMainWindow(Dialog& dlg) {
     dlg.setWindowIcon(resources::ProgramIcon());
     app->titleMain = LoadString(ids::STR_TITLE, 32);
     dlg.setWindowTitle(app->titleMain);
-    RestoreWindowPos(ProfileApp(), LoadString(ids::STR_KEY_MAIN, 32), &dlg);
+    dlg.control(ids::PB_END)->installEventFilter(new JobEndWatch(&dlg));
 
     // The records' texts are decoded already, each mail by its own charset.
     app->hwndContainer->setTextDecoder([](const char* text) { return QString::fromUtf8(text); });
@@ -139,6 +217,7 @@ void MainCommand(Dialog& dlg, AppState& app, int id) {
     case ids::MI_PACK_ALL:
         if (!ClaimOrRefuse(app, ids::STR_SFX_PACK)) break;
         std::memset(app.currentArea, 0, sizeof app.currentArea);
+        ClosePreviewOf(app, nullptr);
         StartClaimed(app, Workers().pack, ids::STR_SFX_PACK);
         break;
     case ids::MI_HELP_INDEX:
@@ -161,6 +240,7 @@ void MainCommand(Dialog& dlg, AppState& app, int id) {
             app.busy = 0;
             break;
         }
+        ClosePreviewOf(app, app.currentArea);
         StartClaimed(app, Workers().list, ids::STR_SFX_LIST);
         break;
     case ids::PB_PACK_AREA:
@@ -169,10 +249,12 @@ void MainCommand(Dialog& dlg, AppState& app, int id) {
             app.busy = 0;
             break;
         }
+        ClosePreviewOf(app, app.currentArea);
         StartClaimed(app, Workers().pack, ids::STR_SFX_PACK);
         break;
     case ids::PB_UNDELETE:
         if (!ClaimSilently(app)) break;
+        ClosePreviewOf(app, app.listView->listedArea.c_str());
         *app.undeleteRequest = UndeleteRequest{1, nullptr, nullptr, 2};
         StartClaimed(app, Workers().undelete, ids::STR_SFX_UNDELETE);
         break;
@@ -238,6 +320,27 @@ bool MainDlgProc(Dialog& dlg, const DlgMsg& msg) {
     }
 }
 
+void PlaceMainWindow(Dialog& dlg) {
+    if (!RestoreWindowPos(ProfileApp(), LoadString(ids::STR_KEY_MAIN, 32), &dlg))
+        dlg.centreOnDesktop();
+}
+
+namespace {
+
+// "28 Feb 2024 23:59:59", the listing's date, as a number that sorts by time.
+qint64 DateKey(const QString& t) {
+    static const QString kMonths = QStringLiteral("JanFebMarAprMayJunJulAugSepOctNovDec");
+    if (t.size() < 20) return -1;
+    const auto num = [&t](int at, int n) { return t.mid(at, n).toInt(); };
+    const int m = kMonths.indexOf(t.mid(3, 3));
+    const qint64 month = m < 0 || m % 3 != 0 ? 0 : m / 3 + 1;
+    return ((((num(7, 4) * 13LL + month) * 32 + num(0, 2)) * 24 + num(12, 2)) * 60 + num(15, 2)) *
+               60 +
+           num(18, 2);
+}
+
+}  // namespace
+
 void InitListView(AppState* appState) {
     AppState& app = *appState;
     ListViewInfo& lv = *app.listView;
@@ -271,4 +374,18 @@ void InitListView(AppState* appState) {
     cnr.setCnrInfo(lv.cnrInfo, CMA_CNRTITLE);
     cnr.setCnrInfo(lv.cnrInfo, CMA_XVERTSPLITBAR);
     cnr.setCnrInfo(lv.cnrInfo, CMA_FLWINDOWATTR);
+    // Sorting by a header click, the date by its time; the filter looks at
+    // sender, recipient and subject as shown.
+    cnr.setSortKey(0, DateKey);
+    cnr.setFilterField(LoadString(ids::STR_FILTER_HINT, 64), {1, 2, 3});
+    cnr.setFilteredTitle([appState](const QString& title, int shown, int total) {
+        const std::string& area = appState->listView->listedArea;
+        if (area.empty() || total == 0) return title;
+        return QStringLiteral("%1: %2 %3 %4 %5")
+            .arg(AreaText(area.c_str()))
+            .arg(shown)
+            .arg(LoadString(ids::STR_OF, 32))
+            .arg(total)
+            .arg(LoadString(ids::STR_DELETED_MAILS, 261));
+    });
 }

@@ -27,6 +27,10 @@ HelpHooks& Help();
 
 bool MainDlgProc(platform::ui::Dialog& dlg, const platform::ui::DlgMsg& msg);
 
+// The stored place and size, else centred on the screen under the pointer.
+// After the menu bar is set, which adds to the height.
+void PlaceMainWindow(platform::ui::Dialog& dlg);
+
 // Sets up the details view of control 2005 from ListViewInfo and Settings.
 void InitListView(AppState* appState);
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/main_window.h"
@@ -69,15 +70,19 @@ std::unique_ptr<Program> StartProgram() {
                           [main](int id) { main->sendCommand(id, CmdSource::Menu); });
     main->setMenu(menu);
     app->hwndMenu = menu;
+    PlaceMainWindow(*main);
 
     const QString prfApp = LoadString(ids::STR_TITLE, 32);
     prog->settings = DecodeSettings(QueryProfileData(prfApp, LoadString(ids::STR_KEY_DATA, 32)));
     app->settings = &prog->settings;
     LoadTosserSettings(prfApp);
+    // No split bar placed yet: the first listing places it after the date.
+    const bool freshSplitbar = prog->settings.splitbarPos == 0;
     if (prog->settings.splitbarPos == 0) prog->settings.splitbarPos = 50;
 
     app->listView = &prog->listView;
     InitListView(app);
+    app->hwndContainer->fitColumnsOnFirstRecords(freshSplitbar);
 
     prog->areaList.count = 0;
     app->areaList = &prog->areaList;
@@ -97,7 +102,12 @@ int RunTavrin(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrin"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (CheckSingleInstance() == 1) return 0;
+    if (CheckSingleInstance() == 1) {
+        // Started from a terminal (make demo, say), the second start would
+        // otherwise seem to do nothing.
+        std::fprintf(stderr, "tavrin: %s\n", LoadString(ids::STR_ALREADY_RUNNING).toLocal8Bit().constData());
+        return 0;
+    }
 
     std::unique_ptr<Program> prog = StartProgram();
     Dialog* main = prog->hwndMain;

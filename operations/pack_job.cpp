@@ -243,7 +243,7 @@ void PackLoopWorker(AppState* appState) {
 
 void PackWorker(AppState* appState) {
     AppState& app = *appState;
-    if (PackMessage(app, ids::STR_PACK_CONFIRM, WA_WARNING, MB_YESNO | MB_WARNING) == MBID_NO) {
+    if (PackMessage(app, ids::STR_PACK_CONFIRM, WA_WARNING, MB_YESNO | MB_WARNING | MB_DEFBUTTON2) == MBID_NO) {
         // The main window's claim, given back: nothing has changed.
         app.busy = 0;
         return;

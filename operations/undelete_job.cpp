@@ -252,6 +252,7 @@ void UndeleteWorker(AppState* appState) {
                 });
             }
             if (failed) ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
+            if (!skipped.empty() && listShowsArea) app.relistAfterJob = 1;
             if (!skipped.empty())
                 PreviewOrMainBox(app, fromPreview, SkippedPrefix(area, skipped),
                                  ids::STR_UNDELETE_SKIPPED, WA_WARNING, MB_OK | MB_WARNING);

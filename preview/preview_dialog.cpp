@@ -215,6 +215,8 @@ void OpenPreviewDialog(AppState& app, std::unique_ptr<PreviewState> state) {
                                    return PreviewDlgProc(d, m);
                                });
     s->dialog = dlg;
+    // The main window closes the preview before it lists or packs this area.
+    dlg->setProperty("area", QByteArray::fromStdString(AreaOfPath(s->dataPath)));
     new StateHolder(dlg, std::move(state), app);
     // Modeless: the main window stays usable beside it.
     dlg->setWindowModality(Qt::NonModal);

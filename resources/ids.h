@@ -133,6 +133,10 @@ inline constexpr int STR_UNDELETE_SKIPPED = 561;   // prefix: area and the dates
 inline constexpr int STR_UNDELETE_IO_ERROR = 562;  // prefix: area
 inline constexpr int STR_AREA_DAMAGED = 563;       // prefix: area
 inline constexpr int STR_AREA_UNSOUND = 564;       // prefix: area and what is damaged where
+// Strings of the resizable windows, sorting and filter (610 to 629).
+inline constexpr int STR_ALREADY_RUNNING = 610;
+inline constexpr int STR_FILTER_HINT = 611;  // placeholder of the filter field
+inline constexpr int STR_OF = 612;           // "n von m" in the filtered title
 inline constexpr int STR_SPLIT_UNCERTAIN = 570;    // preview: kludges and text split by a guess
 inline constexpr int STR_LIST_INCOMPLETE = 575;    // prefix: area
 

@@ -71,6 +71,9 @@ const StringEntry kStrings[] = {
           "sollte geprüft werden."},
     {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
     {564, " \nDie Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
+    {610, "Tavrin läuft bereits für diesen Benutzer; sein Fenster wurde nach vorn geholt."},
+    {611, "Filter: Von, An, Thema"},
+    {612, "von"},
     {570, "Hinweis: Wo die Kludges enden und der Text beginnt, ist bei dieser Mail nur "
           "geschätzt; die erste Textzeile kann noch in der letzten Kludge-Zeile stehen."},
     {575, ": Die Kette der gelöschten Mails ist beschädigt, die Liste ist unvollständig. \nDie "

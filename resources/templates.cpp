@@ -11,23 +11,34 @@ namespace resources {
 using namespace platform::ui;
 using K = ControlKind;
 
+// The main window opens larger than its smallest size; the details view
+// takes what the window grows by.
 const DialogTemplate& MainDialog() {
+    constexpr unsigned kBottomRow = AN_BOTTOM | AN_SPREAD_X;
     static const DialogTemplate t{
-        ids::DLG_MAIN, "Dialog Title", 15, 7, 325, 230,
-        FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_HIDEBUTTON | FCF_TASKLIST | FCF_ICON,
+        ids::DLG_MAIN, "Dialog Title", 15, 7, 420, 290,
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_HIDEBUTTON | FCF_TASKLIST | FCF_ICON |
+            FCF_SIZEBORDER | FCF_MAXBUTTON,
         {
-            {ids::CB_AREAS, K::ComboBox, 10, 135, 305, 75, "", CBS_SIMPLE | WS_GROUP | WS_TABSTOP},
-            {ids::PB_SHOW_DELETED, K::PushButton, 10, 120, 110, 15, "Gelöschte Mails zeigen",
+            {ids::CB_AREAS, K::ComboBox, 10, 195, 400, 75, "", CBS_SIMPLE | WS_GROUP | WS_TABSTOP,
+             kDefaultColor, AN_GROW_X},
+            {ids::PB_SHOW_DELETED, K::PushButton, 10, 180, 110, 15, "Gelöschte Mails zeigen",
              WS_TABSTOP},
-            {ids::PB_PACK_AREA, K::PushButton, 135, 120, 70, 15, "Area packen", WS_TABSTOP},
-            {ids::CNR_MAILS, K::Container, 10, 25, 305, 84, "",
+            {ids::PB_PACK_AREA, K::PushButton, 135, 180, 70, 15, "Area packen", WS_TABSTOP},
+            {ids::CNR_MAILS, K::Container, 10, 25, 400, 144, "",
              CCS_EXTENDSEL | CCS_READONLY | CCS_AUTOPOSITION | CCS_VERIFYPOINTERS | WS_GROUP |
-                 WS_TABSTOP},
-            {ids::PB_UNDELETE, K::PushButton, 10, 5, 65, 15, "Entlöschen", WS_TABSTOP},
-            {ids::PB_PREVIEW, K::PushButton, 90, 5, 65, 15, "Vorschau", WS_TABSTOP},
-            {ids::PB_END, K::PushButton, 170, 5, 65, 15, "Ende", WS_TABSTOP},
-            {ids::PB_HELP, K::PushButton, 250, 5, 65, 15, "Hilfe", WS_TABSTOP},
-        }};
+                 WS_TABSTOP,
+             kDefaultColor, AN_GROW_X | AN_GROW_Y},
+            {ids::PB_UNDELETE, K::PushButton, 10, 5, 65, 15, "Entlöschen", WS_TABSTOP,
+             kDefaultColor, AN_BOTTOM},
+            {ids::PB_PREVIEW, K::PushButton, 122, 5, 65, 15, "Vorschau", WS_TABSTOP,
+             kDefaultColor, kBottomRow},
+            {ids::PB_END, K::PushButton, 233, 5, 65, 15, "Ende", WS_TABSTOP, kDefaultColor,
+             kBottomRow},
+            {ids::PB_HELP, K::PushButton, 345, 5, 65, 15, "Hilfe", WS_TABSTOP, kDefaultColor,
+             AN_BOTTOM | AN_RIGHT},
+        },
+        325, 230};
     return t;
 }
 
@@ -58,39 +69,49 @@ const DialogTemplate& ConfigDialog() {
 }
 
 // The preview: header fields in grey read-only entry fields, the text in a
-// read-only multi-line field.
+// read-only multi-line field.  Names and subject grow with the window, the
+// text takes the height.
 const DialogTemplate& PreviewDialog() {
     constexpr unsigned kField = ES_READONLY | ES_AUTOSCROLL;
     constexpr std::uint32_t kGrey = 0xCCCCCC;  // RGB 204,204,204
+    constexpr std::uint32_t kNone = kDefaultColor;
+    constexpr unsigned kRight = AN_RIGHT;
+    constexpr unsigned kGrow = AN_GROW_X;
     static const DialogTemplate t{
-        ids::DLG_PREVIEW, "Dialog Title", 0, 0, 420, 199,
-        FCF_TITLEBAR | FCF_SYSMENU | FCF_HIDEBUTTON | FCF_TASKLIST | FCF_ICON,
+        ids::DLG_PREVIEW, "Dialog Title", 0, 0, 500, 260,
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_HIDEBUTTON | FCF_TASKLIST | FCF_ICON | FCF_SIZEBORDER |
+            FCF_MAXBUTTON,
         {
-            // 46 high, not 54: the frame's top edge must lie inside the client
-            // area (191 units high under the title bar) to be seen.
-            {ids::GB_PV_HEADER, K::GroupBox, 5, 144, 410, 46, "", 0},
-            {ids::ST_PV_FROM, K::Text, 10, 175, 35, 12, "Von:", 0},
-            {ids::EF_PV_FROM, K::EntryField, 45, 175, 172, 12, "", kField, kGrey},
-            {ids::EF_PV_ADDRESS, K::EntryField, 217, 175, 88, 12, "", kField, kGrey},
-            {ids::EF_PV_WRITTEN, K::EntryField, 305, 175, 105, 12, "", kField, kGrey},
-            {ids::ST_PV_TO, K::Text, 10, 163, 35, 12, "An:", 0},
-            {ids::EF_PV_TO, K::EntryField, 45, 163, 172, 12, "", kField, kGrey},
-            {ids::EF_PV_TO_ADDRESS, K::EntryField, 217, 163, 88, 12, "", kField, kGrey},
-            {ids::EF_PV_ARRIVED, K::EntryField, 305, 163, 105, 12, "", kField, kGrey},
-            {ids::ST_PV_SUBJECT, K::Text, 10, 151, 35, 12, "Thema:", 0},
-            {ids::EF_PV_SUBJECT, K::EntryField, 45, 151, 365, 12, "", kField, kGrey},
-            {ids::GB_PV_TEXT, K::GroupBox, 5, 26, 410, 116, "", 0},
-            {ids::MLE_PV_TEXT, K::MultiLineEntry, 10, 32, 400, 100, "",
-             MLS_VSCROLL | MLS_HSCROLL | ES_READONLY | MLS_IGNORETAB},
+            // 46 high: the frame's top edge must lie inside the client area
+            // (252 units high under the title bar) to be seen.
+            {ids::GB_PV_HEADER, K::GroupBox, 5, 205, 490, 46, "", 0, kNone, kGrow},
+            {ids::ST_PV_FROM, K::Text, 10, 236, 35, 12, "Von:", 0},
+            {ids::EF_PV_FROM, K::EntryField, 45, 236, 180, 12, "", kField, kGrey, kGrow},
+            // Room for a point address with its domain, 2:2476/418.15@fidonet.
+            {ids::EF_PV_ADDRESS, K::EntryField, 225, 236, 160, 12, "", kField, kGrey, kRight},
+            {ids::EF_PV_WRITTEN, K::EntryField, 385, 236, 105, 12, "", kField, kGrey, kRight},
+            {ids::ST_PV_TO, K::Text, 10, 224, 35, 12, "An:", 0},
+            {ids::EF_PV_TO, K::EntryField, 45, 224, 180, 12, "", kField, kGrey, kGrow},
+            {ids::EF_PV_TO_ADDRESS, K::EntryField, 225, 224, 160, 12, "", kField, kGrey, kRight},
+            {ids::EF_PV_ARRIVED, K::EntryField, 385, 224, 105, 12, "", kField, kGrey, kRight},
+            {ids::ST_PV_SUBJECT, K::Text, 10, 212, 35, 12, "Thema:", 0},
+            {ids::EF_PV_SUBJECT, K::EntryField, 45, 212, 445, 12, "", kField, kGrey, kGrow},
+            {ids::GB_PV_TEXT, K::GroupBox, 5, 26, 490, 177, "", 0, kNone, AN_GROW_X | AN_GROW_Y},
+            {ids::MLE_PV_TEXT, K::MultiLineEntry, 10, 32, 480, 161, "",
+             MLS_VSCROLL | MLS_HSCROLL | ES_READONLY | MLS_IGNORETAB, kNone,
+             AN_GROW_X | AN_GROW_Y},
             {ids::PB_PV_UNDELETE, K::PushButton, 10, 5, 65, 14, "Entlöschen",
-             BS_DEFAULT | WS_TABSTOP},
-            {ids::PB_PV_FIRST, K::PushButton, 90, 5, 25, 14, "|<<", WS_TABSTOP},
-            {ids::PB_PV_PREV, K::PushButton, 120, 5, 25, 14, "<<", WS_TABSTOP},
-            {ids::PB_PV_NEXT, K::PushButton, 160, 5, 25, 14, ">>", WS_TABSTOP},
-            {ids::PB_PV_LAST, K::PushButton, 190, 5, 25, 14, ">>|", WS_TABSTOP},
-            {ids::PB_PV_CANCEL, K::PushButton, 250, 5, 65, 14, "Abbruch", WS_TABSTOP},
-            {ids::PB_PV_HELP, K::PushButton, 345, 5, 65, 14, "Hilfe", WS_TABSTOP},
-        }};
+             BS_DEFAULT | WS_TABSTOP, kNone, AN_BOTTOM},
+            {ids::PB_PV_FIRST, K::PushButton, 90, 5, 25, 14, "|<<", WS_TABSTOP, kNone, AN_BOTTOM},
+            {ids::PB_PV_PREV, K::PushButton, 120, 5, 25, 14, "<<", WS_TABSTOP, kNone, AN_BOTTOM},
+            {ids::PB_PV_NEXT, K::PushButton, 160, 5, 25, 14, ">>", WS_TABSTOP, kNone, AN_BOTTOM},
+            {ids::PB_PV_LAST, K::PushButton, 190, 5, 25, 14, ">>|", WS_TABSTOP, kNone, AN_BOTTOM},
+            {ids::PB_PV_CANCEL, K::PushButton, 300, 5, 65, 14, "Abbruch", WS_TABSTOP, kNone,
+             AN_BOTTOM | AN_SPREAD_X},
+            {ids::PB_PV_HELP, K::PushButton, 425, 5, 65, 14, "Hilfe", WS_TABSTOP, kNone,
+             AN_BOTTOM | AN_RIGHT},
+        },
+        440, 199};
     return t;
 }
 

@@ -3,7 +3,7 @@
 set -e
 PKGS="build-essential cmake pkg-config libgtest-dev clang libclang-rt-14-dev \
 qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libgl-dev \
-xvfb xauth dpkg-dev file \
+xvfb xauth openbox dpkg-dev file \
 lintian appstream desktop-file-utils man-db"
 missing=""
 for p in $PKGS; do

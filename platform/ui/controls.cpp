@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollBar>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
 #include <cstring>
@@ -150,6 +151,50 @@ public:
     std::function<QString(const char*)> decode;
 };
 
+// Between the records and the views: the order and the filter the user has
+// chosen.  Rows of the views are rows of this model; the records keep their
+// inserted order underneath.
+class RecordProxy : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setFilterWords(const QString& text) {
+        const QString t = text.trimmed();
+        if (t == filter_) return;
+        filter_ = t;
+        invalidateFilter();
+    }
+    const QString& filterWords() const { return filter_; }
+    std::vector<int> filterColumns;                          // searched by the filter
+    std::map<int, std::function<qint64(const QString&)>> keys;  // sort keys by column
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (filter_.isEmpty()) return true;
+        const QAbstractItemModel* m = sourceModel();
+        for (int c : filterColumns)
+            if (c < m->columnCount() &&
+                m->index(row, c, parent).data().toString().contains(filter_, Qt::CaseInsensitive))
+                return true;
+        return false;
+    }
+    bool lessThan(const QModelIndex& a, const QModelIndex& b) const override {
+        const QString ta = a.data().toString();
+        const QString tb = b.data().toString();
+        if (auto k = keys.find(a.column()); k != keys.end()) {
+            const qint64 ka = k->second(ta), kb = k->second(tb);
+            if (ka != kb) return ka < kb;
+            return a.row() < b.row();
+        }
+        const int c = ta.compare(tb, Qt::CaseInsensitive);
+        if (c != 0) return c < 0;
+        return a.row() < b.row();
+    }
+
+private:
+    QString filter_;
+};
+
 namespace {
 
 struct RecordBlock {
@@ -175,6 +220,8 @@ Container::Container(QWidget* parent)
       left_(new QTableView(split_)),
       right_(new QTableView(split_)),
       model_(new RecordModel(this)),
+      proxy_(new RecordProxy(this)),
+      filter_(new QLineEdit(this)),
       blocks_(std::make_unique<Blocks>()) {
     setFrameShape(QFrame::StyledPanel);
     setFocusProxy(right_);
@@ -191,9 +238,22 @@ Container::Container(QWidget* parent)
     right_->setMinimumWidth(1);
     split_->setHandleWidth(4);
 
-    right_->setModel(model_);
+    proxy_->setSourceModel(model_);
+    proxy_->setDynamicSortFilter(true);
+    proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
+    filter_->setClearButtonEnabled(true);
+    filter_->hide();
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        proxy_->setFilterWords(t);
+        updateTitle();
+        emit shownChanged();
+    });
+    for (auto sig : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(proxy_, sig, this, [this] { updateTitle(); });
+    connect(proxy_, &QAbstractItemModel::modelReset, this, [this] { updateTitle(); });
+    right_->setModel(proxy_);
     selection_ = right_->selectionModel();
-    left_->setModel(model_);
+    left_->setModel(proxy_);
     QItemSelectionModel* own = left_->selectionModel();
     left_->setSelectionModel(selection_);
     delete own;
@@ -211,7 +271,10 @@ Container::Container(QWidget* parent)
         // Fixed row heights keep a long list cheap: the view never measures rows.
         v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         v->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
-        v->horizontalHeader()->setSectionsClickable(false);
+        v->horizontalHeader()->setSectionsClickable(true);
+        v->horizontalHeader()->setSortIndicatorShown(false);
+        connect(v->horizontalHeader(), &QHeaderView::sectionClicked, this,
+                [this](int c) { sortByColumn(c); });
         v->horizontalHeader()->setSectionsMovable(false);
         v->horizontalHeader()->setHighlightSections(false);
         v->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -219,7 +282,7 @@ Container::Container(QWidget* parent)
         v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         v->installEventFilter(this);
         connect(v, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-            if (i.isValid()) emit enter(model_->rows[static_cast<std::size_t>(i.row())]);
+            if (i.isValid()) emit enter(record(i.row()));
         });
     }
     left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -238,6 +301,7 @@ Container::~Container() {
     // The views ask the model for column titles while they go; both must go
     // before the column descriptions and records they read.
     delete split_;
+    delete proxy_;
     delete model_;
 }
 
@@ -248,10 +312,18 @@ void Container::resizeEvent(QResizeEvent* e) {
     const bool showTitle = info_.flWindowAttr & CA_CONTAINERTITLE;
     title_->setVisible(showTitle);
     if (showTitle) {
-        const int h = fontMetrics().height() + 6;
-        title_->setGeometry(r.left(), y, r.width(), h);
+        const int h = std::max(fontMetrics().height() + 6,
+                               filterShown_ ? filter_->sizeHint().height() + 2 : 0);
+        int titleWidth = r.width();
+        if (filterShown_) {
+            const int fw = std::min(r.width() / 2, fontMetrics().averageCharWidth() * 36);
+            titleWidth = r.width() - fw - 4;
+            filter_->setGeometry(r.right() + 1 - fw - 2, y + 1, fw, h - 2);
+        }
+        title_->setGeometry(r.left(), y, titleWidth, h);
         y += h;
     }
+    filter_->setVisible(showTitle && filterShown_);
     const bool showLine = showTitle && (info_.flWindowAttr & CA_TITLESEPARATOR);
     line_->setVisible(showLine);
     if (showLine) {
@@ -326,7 +398,7 @@ void Container::setCnrInfo(const CNRINFO& info, unsigned mask) {
     if (mask & CMA_FLWINDOWATTR) info_.flWindowAttr = info.flWindowAttr;
     if (mask & CMA_CNRTITLE) {
         info_.pszCnrTitle = info.pszCnrTitle;
-        title_->setText(info_.pszCnrTitle);
+        updateTitle();
     }
     if (mask & CMA_PFIELDINFOLAST) {
         info_.pFieldInfoLast = info.pFieldInfoLast;
@@ -370,6 +442,41 @@ void Container::insertRecord(RECORDCORE* first, std::uint32_t count, InsertOrder
     add.reserve(count);
     for (RECORDCORE* r = first; r && add.size() < count; r = r->preccNextRecord) add.push_back(r);
     model_->insertRows(std::move(add), order);
+    if (fitPending_ && !model_->rows.empty()) fitColumns();
+}
+
+void Container::fitColumnsOnFirstRecords(bool splitbarToo) {
+    fitPending_ = true;
+    fitSplitbar_ = splitbarToo;
+}
+
+// The widest text of each column among the first rows (a long list is not
+// measured whole); names are kept to a sensible width, the last column
+// takes the rest of the pane anyway.
+void Container::fitColumns() {
+    fitPending_ = false;
+    const QFontMetrics fm = right_->fontMetrics();
+    const QFontMetrics hfm = right_->horizontalHeader()->fontMetrics();
+    const int n = static_cast<int>(columns_.size());
+    const int rows = std::min(model_->rowCount(), 500);
+    const int pad = 2 * fm.averageCharWidth() + 8;
+    const int nameCap = fm.averageCharWidth() * 36;
+    int leftWidth = 0;
+    for (int c = 0; c < n; ++c) {
+        int w = hfm.horizontalAdvance(columns_[static_cast<std::size_t>(c)]->pTitleData) + pad;
+        for (int r = 0; r < rows; ++r)
+            w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(r, c), Qt::DisplayRole)
+                                                     .toString()) + pad);
+        if (c > 0) w = std::min(w, nameCap);
+        left_->setColumnWidth(c, w);
+        right_->setColumnWidth(c, w);
+        if (!left_->isColumnHidden(c)) leftWidth += w;
+    }
+    if (fitSplitbar_ && leftWidth > 0) {
+        info_.xVertSplitbar = leftWidth + 2;
+        splitPending_ = true;
+        applySplitbar();
+    }
 }
 
 void Container::removeAllRecords() {
@@ -405,13 +512,62 @@ void Container::arrange() {
     right_->viewport()->update();
 }
 
-std::uint32_t Container::recordCount() const {
+std::uint32_t Container::recordCount() const { return static_cast<std::uint32_t>(proxy_->rowCount()); }
+
+std::uint32_t Container::totalRecordCount() const {
     return static_cast<std::uint32_t>(model_->rows.size());
 }
 
 RECORDCORE* Container::record(int row) const {
-    if (row < 0 || row >= static_cast<int>(model_->rows.size())) return nullptr;
-    return model_->rows[static_cast<std::size_t>(row)];
+    if (row < 0 || row >= proxy_->rowCount()) return nullptr;
+    const int src = proxy_->mapToSource(proxy_->index(row, 0)).row();
+    if (src < 0 || src >= static_cast<int>(model_->rows.size())) return nullptr;
+    return model_->rows[static_cast<std::size_t>(src)];
+}
+
+void Container::setFilterField(const QString& placeholder, std::vector<int> columns) {
+    filterShown_ = true;
+    filter_->setPlaceholderText(placeholder);
+    filter_->setObjectName(QStringLiteral("filter"));
+    proxy_->filterColumns = std::move(columns);
+    resizeEvent(nullptr);
+}
+
+void Container::setFilterText(const QString& text) { filter_->setText(text); }
+QString Container::filterText() const { return proxy_->filterWords(); }
+
+void Container::setSortKey(int column, std::function<qint64(const QString&)> key) {
+    proxy_->keys[column] = std::move(key);
+}
+
+void Container::sortByColumn(int column) {
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (column == sortColumn_ && sortOrder_ == Qt::AscendingOrder) order = Qt::DescendingOrder;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    for (QTableView* v : {left_, right_}) {
+        v->horizontalHeader()->setSortIndicatorShown(true);
+        v->horizontalHeader()->setSortIndicator(column, order);
+    }
+    proxy_->sort(column, order);
+    emit shownChanged();
+}
+
+int Container::sortColumn() const { return sortColumn_; }
+Qt::SortOrder Container::sortOrder() const { return sortOrder_; }
+
+void Container::setFilteredTitle(std::function<QString(const QString&, int, int)> make) {
+    filteredTitle_ = std::move(make);
+    updateTitle();
+}
+
+// While the filter narrows the list the title counts what is shown of all.
+void Container::updateTitle() {
+    if (!proxy_->filterWords().isEmpty() && filteredTitle_)
+        title_->setText(filteredTitle_(info_.pszCnrTitle, proxy_->rowCount(),
+                                       static_cast<int>(model_->rows.size())));
+    else
+        title_->setText(info_.pszCnrTitle);
 }
 
 std::vector<RECORDCORE*> Container::selectedRecords() const {
@@ -420,7 +576,8 @@ std::vector<RECORDCORE*> Container::selectedRecords() const {
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<RECORDCORE*> out;
     out.reserve(static_cast<std::size_t>(rows.size()));
-    for (const QModelIndex& i : rows) out.push_back(model_->rows[static_cast<std::size_t>(i.row())]);
+    for (const QModelIndex& i : rows)
+        if (RECORDCORE* r = record(i.row())) out.push_back(r);
     return out;
 }
 
@@ -429,7 +586,9 @@ RECORDCORE* Container::cursorRecord() const { return record(selection_->currentI
 void Container::selectRecord(RECORDCORE* rec, bool select) {
     auto it = std::find(model_->rows.begin(), model_->rows.end(), rec);
     if (it == model_->rows.end()) return;
-    const QModelIndex i = model_->index(static_cast<int>(it - model_->rows.begin()), 0);
+    const QModelIndex i =
+        proxy_->mapFromSource(model_->index(static_cast<int>(it - model_->rows.begin()), 0));
+    if (!i.isValid()) return;  // filtered out
     selection_->select(i, (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                               QItemSelectionModel::Rows);
     if (select) selection_->setCurrentIndex(i, QItemSelectionModel::NoUpdate);

@@ -109,6 +109,7 @@ struct CNRINFO {
 enum class InsertOrder { First, End };
 
 class RecordModel;
+class RecordProxy;
 
 class Container : public QFrame {
     Q_OBJECT
@@ -145,12 +146,36 @@ public:
     // CM_ARRANGE.
     void arrange();
 
+    // The records shown (the filter may hide some), and all of them.
     std::uint32_t recordCount() const;
+    std::uint32_t totalRecordCount() const;
+    // The record shown in this row, in the order shown.
     RECORDCORE* record(int row) const;
     // The selected records in display order (CRA_SELECTED).
     std::vector<RECORDCORE*> selectedRecords() const;
     RECORDCORE* cursorRecord() const;
     void selectRecord(RECORDCORE* rec, bool select);
+
+    // The first records inserted from now on set the column widths to their
+    // texts (the header's at least), and with splitbarToo the split bar to
+    // the left pane's columns; later insertions keep the widths the user
+    // has given them.
+    void fitColumnsOnFirstRecords(bool splitbarToo);
+
+    // A filter field in the title row: rows whose text in one of the columns
+    // contains what is typed (case-insensitive) stay shown.
+    void setFilterField(const QString& placeholder, std::vector<int> columns);
+    void setFilterText(const QString& text);
+    QString filterText() const;
+    QLineEdit* filterField() const { return filter_; }
+    // The title while filtered: from the title, the rows shown and all rows.
+    void setFilteredTitle(std::function<QString(const QString&, int, int)> make);
+    // A click on a column header sorts by it, again reverses; by default by
+    // the text, with a key by the key's value.
+    void setSortKey(int column, std::function<qint64(const QString& text)> key);
+    void sortByColumn(int column);
+    int sortColumn() const;  // -1: inserted order
+    Qt::SortOrder sortOrder() const;
 
     // How 8-bit record texts are shown; Latin-1 until set.
     void setTextDecoder(std::function<QString(const char*)> decode);
@@ -163,6 +188,7 @@ public:
 
 signals:
     void enter(RECORDCORE* record);
+    void shownChanged();  // order or filter
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override;
@@ -172,6 +198,8 @@ protected:
 private:
     void applyColumns();
     void applySplitbar();
+    void fitColumns();
+    void updateTitle();
 
     QLabel* title_;
     QWidget* line_;
@@ -179,12 +207,20 @@ private:
     QTableView* left_;
     QTableView* right_;
     RecordModel* model_;
+    RecordProxy* proxy_;
+    QLineEdit* filter_;
+    bool filterShown_ = false;
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    std::function<QString(const QString&, int, int)> filteredTitle_;
     QItemSelectionModel* selection_;
     CNRINFO info_;
     std::vector<std::unique_ptr<FIELDINFO[]>> fieldBlocks_;
     std::vector<FIELDINFO*> columns_;
     bool splitPending_ = true;
     bool splitApplied_ = false;  // once shown
+    bool fitPending_ = false;
+    bool fitSplitbar_ = false;
     struct Blocks;
     std::unique_ptr<Blocks> blocks_;
 };

@@ -1,6 +1,10 @@
 #include "platform/ui/dialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -69,6 +73,8 @@ Dialog::Dialog(const DialogTemplate& tpl, QWidget* owner, DlgProc proc)
     if (tpl.frameFlags & FCF_TITLEBAR) f |= Qt::WindowTitleHint;
     if (tpl.frameFlags & FCF_SYSMENU) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (tpl.frameFlags & (FCF_MINBUTTON | FCF_HIDEBUTTON)) f |= Qt::WindowMinimizeButtonHint;
+    if ((tpl.frameFlags & FCF_MAXBUTTON) && (tpl.frameFlags & FCF_SIZEBORDER))
+        f |= Qt::WindowMaximizeButtonHint;
     setWindowFlags(f);
     if (owner) setWindowModality(Qt::WindowModal);
     for (const ControlTemplate& c : tpl.controls) {
@@ -190,7 +196,39 @@ QWidget* Dialog::createControl(const ControlTemplate& c) {
     return new QWidget(this);
 }
 
+QSize Dialog::templateClientSize() const {
+    const int title = (tpl_.frameFlags & FCF_TITLEBAR) ? kTitleBarUnits : 0;
+    return QSize(unitsX(tpl_.cx), clientTop_ + unitsY(tpl_.cy - title));
+}
+
+QSize Dialog::minimumClientSize() const {
+    const int title = (tpl_.frameFlags & FCF_TITLEBAR) ? kTitleBarUnits : 0;
+    const int cx = tpl_.minCx > 0 ? tpl_.minCx : tpl_.cx;
+    const int cy = tpl_.minCy > 0 ? tpl_.minCy : tpl_.cy;
+    return QSize(unitsX(cx), clientTop_ + unitsY(cy - title));
+}
+
+// The template's size, the smallest size and the controls' places.
 void Dialog::layoutControls() {
+    const QSize size = templateClientSize();
+    if (tpl_.frameFlags & FCF_SIZEBORDER) {
+        setMinimumSize(minimumClientSize());
+        resize(size);
+    } else {
+        setFixedSize(size);
+    }
+    placeControls();
+}
+
+// Each control at its template place, moved and stretched by its anchor
+// with the difference between the dialog's size and the template's.
+void Dialog::placeControls() {
+    const QSize base = templateClientSize();
+    const bool sizeable = tpl_.frameFlags & FCF_SIZEBORDER;
+    const int dx = sizeable ? width() - base.width() : 0;
+    const int dy = sizeable ? height() - base.height() : 0;
+    // A fixed dialog widened for its title keeps its controls in the middle.
+    const int shift = sizeable ? 0 : qMax(0, width() - base.width()) / 2;
     for (const ControlTemplate& c : tpl_.controls) {
         QWidget* w = control(c.id);
         if (!w) continue;
@@ -201,13 +239,15 @@ void Dialog::layoutControls() {
             const int m = unitsY(1) + 1;
             r.adjust(-m, -m, m, m);
         }
-        w->setGeometry(r);
+        if (c.anchor & AN_GROW_X) r.setRight(r.right() + dx);
+        else if (c.anchor & AN_RIGHT) r.translate(dx, 0);
+        else if ((c.anchor & AN_SPREAD_X) && base.width() > 0)
+            r.translate(dx * (r.center().x() + 1) / base.width(), 0);
+        if (c.anchor & AN_GROW_Y) r.setBottom(r.bottom() + dy);
+        else if (c.anchor & AN_BOTTOM) r.translate(0, dy);
+        w->setGeometry(r.translated(shift, 0));
     }
-    const int clientH = unitsY(tpl_.cy - ((tpl_.frameFlags & FCF_TITLEBAR) ? kTitleBarUnits : 0));
-    const QSize size(unitsX(tpl_.cx), clientTop_ + clientH);
-    if (menu_) menu_->setGeometry(0, 0, size.width(), clientTop_);
-    if (tpl_.frameFlags & FCF_SIZEBORDER) resize(size);
-    else setFixedSize(size);
+    if (menu_) menu_->setGeometry(0, 0, width(), clientTop_);
 }
 
 void Dialog::setMenu(Menu* menu) {
@@ -230,7 +270,25 @@ void Dialog::setAccelTable(const AccelTable& table) {
         const int cmd = a.cmd;
         connect(sc, &QShortcut::activated, this,
                 [this, cmd] { send({DlgMsg::Command, cmd, 0, CmdSource::Accelerator}); });
+        accelKeys_.insert(QKeyCombination(mods, key.key()).toCombined());
     }
+    // An entry field takes some control keys for itself (Ctrl+E: end of
+    // line); the accelerators come first wherever the focus is.
+    if (!accelKeys_.isEmpty()) qApp->installEventFilter(this);
+}
+
+bool Dialog::eventFilter(QObject* o, QEvent* e) {
+    if (e->type() == QEvent::ShortcutOverride && o->isWidgetType() &&
+        static_cast<QWidget*>(o)->window() == this) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        const Qt::KeyboardModifiers mods =
+            k->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier);
+        if (accelKeys_.contains(QKeyCombination(mods, Qt::Key(k->key())).toCombined())) {
+            e->ignore();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(o, e);
 }
 
 bool Dialog::send(const DlgMsg& msg) {
@@ -281,10 +339,115 @@ int Dialog::process() {
     return result_;
 }
 
+namespace {
+
+// The frame around the client area: known once the window manager has
+// framed the window; until then a title bar of one line is assumed, so a
+// placement does not start too low.
+QMargins FrameMargins(const QWidget* w) {
+    const QRect f = w->frameGeometry();
+    const QRect g = w->geometry();
+    if (f != g)
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                        f.bottom() - g.bottom());
+    const int title = w->fontMetrics().height() + 10;
+    return QMargins(2, title, 2, 2);
+}
+
+bool FrameKnown(const QWidget* w) { return w->frameGeometry() != w->geometry(); }
+
+}  // namespace
+
 void Dialog::centreOnDesktop() {
-    if (QScreen* s = screen()) {
-        const QRect g = s->geometry();
-        move(g.left() + (g.width() - width()) / 2, g.top() + (g.height() - height()) / 2);
+    QScreen* s = QGuiApplication::screenAt(QCursor::pos());
+    if (!s) s = screen();
+    if (!s) return;
+    const QRect avail = s->availableGeometry();
+    // Without a frame yet the client area is centred; keepOnScreen() sees
+    // to the frame once it is there.
+    const QMargins m = FrameKnown(this) ? FrameMargins(this) : QMargins();
+    const QSize frame = size().grownBy(m);
+    move(avail.left() + (avail.width() - frame.width()) / 2,
+         avail.top() + (avail.height() - frame.height()) / 2);
+}
+
+void Dialog::keepOnScreen() {
+    const QMargins m = FrameMargins(this);
+    QRect frame(pos(), size().grownBy(m));
+    QScreen* best = nullptr;
+    int bestArea = -1;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect i = s->availableGeometry().intersected(frame);
+        const int area = i.isEmpty() ? 0 : i.width() * i.height();
+        if (area > bestArea) {
+            best = s;
+            bestArea = area;
+        }
+    }
+    if (!best) return;
+    const QRect avail = best->availableGeometry();
+    // Too large for the screen: as small as it goes, at most the screen.
+    QSize client = size();
+    if (frame.width() > avail.width())
+        client.setWidth(qMax(minimumWidth(), avail.width() - m.left() - m.right()));
+    if (frame.height() > avail.height())
+        client.setHeight(qMax(minimumHeight(), avail.height() - m.top() - m.bottom()));
+    if (client != size() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        resize(client);
+        frame.setSize(client.grownBy(m));
+    }
+    int x = qMin(frame.left(), avail.right() + 1 - frame.width());
+    int y = qMin(frame.top(), avail.bottom() + 1 - frame.height());
+    x = qMax(x, avail.left());
+    y = qMax(y, avail.top());
+    if (QPoint(x, y) != pos()) move(x, y);
+}
+
+void Dialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!isWindow() || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) return;
+    keepOnScreen();
+    // The frame comes with the window manager's answer; look again then,
+    // and give up waiting after a while (no window manager).
+    placePending_ = !FrameKnown(this);
+    if (placePending_) {
+        QPointer<Dialog> self(this);
+        QTimer::singleShot(2000, this, [self] {
+            if (self) self->placePending_ = false;
+        });
+    }
+}
+
+void Dialog::moveEvent(QMoveEvent* e) {
+    QDialog::moveEvent(e);
+    if (placePending_ && FrameKnown(this)) {
+        placePending_ = false;
+        keepOnScreen();
+    }
+}
+
+// The window manager cuts a title longer than a fixed dialog is wide: such
+// a dialog is made wide enough for it (room for the icon and the buttons).
+void Dialog::changeEvent(QEvent* e) {
+    QDialog::changeEvent(e);
+    if (e->type() != QEvent::WindowTitleChange || (tpl_.frameFlags & FCF_SIZEBORDER) ||
+        !(tpl_.frameFlags & FCF_TITLEBAR))
+        return;
+    const QSize base = templateClientSize();
+    const int needed = fontMetrics().horizontalAdvance(windowTitle()) * 5 / 4 + 120;
+    const int w = qMax(base.width(), needed);
+    if (w != width()) {
+        setFixedSize(w, base.height());
+        placeControls();
+    }
+}
+
+void Dialog::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    placeControls();
+    if (placePending_ && FrameKnown(this)) {
+        placePending_ = false;
+        keepOnScreen();
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QFont>
 #include <QHash>
 #include <QRect>
+#include <QSet>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -68,6 +69,18 @@ enum : unsigned {
     FCF_TASKLIST = 1u << 4,
     FCF_ICON = 1u << 5,
     FCF_SIZEBORDER = 1u << 6,  // without it the dialog is fixed in size
+    FCF_MAXBUTTON = 1u << 7,
+};
+
+// How a control follows its resizable dialog when the dialog is larger or
+// smaller than its template.  Without any, a control keeps its place from
+// the dialog's top left corner and its size.
+enum : unsigned {
+    AN_GROW_X = 1u << 0,    // the right edge follows the dialog's right edge
+    AN_GROW_Y = 1u << 1,    // the bottom edge follows the dialog's bottom edge
+    AN_RIGHT = 1u << 2,     // keeps its distance to the right edge
+    AN_BOTTOM = 1u << 3,    // keeps its distance to the bottom edge
+    AN_SPREAD_X = 1u << 4,  // moves by the share of the change its centre stands at (button rows)
 };
 
 struct ControlTemplate {
@@ -77,14 +90,17 @@ struct ControlTemplate {
     const char* text;  // UTF-8, "~" before the mnemonic letter
     unsigned style;
     std::uint32_t backColor = kDefaultColor;  // presentation parameter
+    unsigned anchor = 0;                      // AN_*: only with FCF_SIZEBORDER
 };
 
 struct DialogTemplate {
     int id;
     const char* title;
-    int x, y, cx, cy;  // the frame, title bar included
+    int x, y, cx, cy;  // the frame, title bar included; the initial size
     unsigned frameFlags;
     std::vector<ControlTemplate> controls;
+    // The smallest size a resizable dialog can be given (0: the initial size).
+    int minCx = 0, minCy = 0;
 };
 
 // Command ids the platform itself sends.
@@ -157,12 +173,23 @@ public:
     int unitsX(int du) const;
     int unitsY(int du) const;
 
-    // Centres the dialog on the screen (size unchanged).
+    // Centres the dialog on the available area of the screen under the mouse
+    // pointer (size unchanged, the frame included once it is known).
     void centreOnDesktop();
+    // Moves the dialog, frame included, wholly onto the available area of the
+    // screen it mostly lies on; one larger than that area is made smaller,
+    // down to its minimum size.  Done again once the window manager has
+    // framed it.
+    void keepOnScreen();
 
 protected:
+    bool eventFilter(QObject* o, QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void reject() override;
     void done(int r) override;
 
@@ -170,6 +197,9 @@ private:
     Dialog(const DialogTemplate& tpl, QWidget* owner, DlgProc proc);
     QWidget* createControl(const ControlTemplate& c);
     void layoutControls();
+    void placeControls();
+    QSize templateClientSize() const;
+    QSize minimumClientSize() const;
     void defaultHandling(const DlgMsg& msg);
 
     int id_;
@@ -182,6 +212,10 @@ private:
     bool closing_ = false;
     int result_ = 0;
     void* windowPtr_ = nullptr;
+    // Until the window manager has framed the window, its frame is unknown:
+    // the placement is checked again when the frame arrives.
+    bool placePending_ = false;
+    QSet<int> accelKeys_;  // the accelerator table's keys, combined
 };
 
 // Replaces "~" before a mnemonic letter by Qt's "&" (and doubles a literal "&").

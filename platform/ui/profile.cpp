@@ -59,13 +59,30 @@ bool RestoreWindowPos(const QString& app, const QString& key, QWidget* window) {
     const QRect g(parts[0].toInt(&ok[0]), parts[1].toInt(&ok[1]), parts[2].toInt(&ok[2]),
                   parts[3].toInt(&ok[3]));
     if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || g.width() <= 0 || g.height() <= 0) return false;
-    // A position from a screen that is gone would leave the window out of reach.
-    bool onScreen = false;
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->availableGeometry().intersects(g)) onScreen = true;
-    if (!onScreen) return false;
-    window->move(g.topLeft());
-    if (window->minimumSize() != window->maximumSize()) window->resize(g.size());
+    // A position from a screen that is gone would leave the window out of
+    // reach; one partly off the screen is moved onto the screen it mostly
+    // lies on (the frame is seen to once the window is shown).
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect i = s->availableGeometry().intersected(g);
+        const qint64 area = i.isEmpty() ? 0 : qint64(i.width()) * i.height();
+        if (area > bestArea) {
+            best = s;
+            bestArea = area;
+        }
+    }
+    if (!best) return false;
+    const QRect avail = best->availableGeometry();
+    QSize size = g.size();
+    if (window->minimumSize() != window->maximumSize())
+        size = size.boundedTo(avail.size()).expandedTo(window->minimumSize());
+    else
+        size = window->size();
+    const int x = qMax(avail.left(), qMin(g.x(), avail.right() + 1 - size.width()));
+    const int y = qMax(avail.top(), qMin(g.y(), avail.bottom() + 1 - size.height()));
+    window->move(x, y);
+    if (window->minimumSize() != window->maximumSize()) window->resize(size);
     if (parts.size() > 4 && parts[4].toInt() == 1)
         window->setWindowState(window->windowState() | Qt::WindowMinimized);
     return true;

@@ -1,6 +1,7 @@
 #include "platform/ui/system.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -98,7 +99,14 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, unsign
             break;
         }
         for (const Btn& b : buttons) box.addButton(b.b)->setText(QString::fromUtf8(b.caption));
-        box.setDefaultButton(buttons.front().b);
+        const std::size_t def = (style & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
+        box.setDefaultButton(buttons[def].b);
+        // The window manager cuts a title longer than the box is wide.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            const int titleWidth = box.fontMetrics().horizontalAdvance(title) * 5 / 4 + 120;
+            grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
+        }
         box.setEscapeButton(buttons.back().b);
         const int pressed = box.exec();
         result = buttons.back().id;

@@ -44,6 +44,7 @@ enum : unsigned {
     MB_WARNING = 0x0020,
     MB_INFORMATION = 0x0030,
     MB_ERROR = 0x0040,
+    MB_DEFBUTTON2 = 0x0100,  // the second button is the default (Enter)
     MB_MOVEABLE = 0x4000,
 };
 inline constexpr int MBID_OK = 1;

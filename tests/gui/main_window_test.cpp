@@ -427,6 +427,9 @@ TEST_F(MainWindow, SecondStartEndsWithZeroAndRaisesTheFirstWindow) {
     EXPECT_TRUE(WaitFor([&] { return second.state() == QProcess::NotRunning; }, 20000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
+    // Said on stderr, so that a start from a terminal does not seem to do nothing.
+    EXPECT_TRUE(QString::fromLocal8Bit(second.readAllStandardError())
+                    .contains(Str(ids::STR_ALREADY_RUNNING)));
     EXPECT_FALSE(main().isMinimized());
     // The second start did not get as far as a window or a profile write.
     EXPECT_TRUE(storedMain().isEmpty());

@@ -161,7 +161,9 @@ void ExpectQuestion(const std::vector<Event>& events) {
     EXPECT_EQ(events[1].kind, Event::Box);
     EXPECT_EQ(events[1].text, Str(ids::STR_PACK_CONFIRM));
     EXPECT_EQ(events[1].title, Title(ids::STR_SFX_PACK));
-    EXPECT_EQ(events[1].style, static_cast<int>(MB_YESNO | MB_WARNING | MB_MOVEABLE));
+    // Enter keeps the area: "Nein" is the default.
+    EXPECT_EQ(events[1].style,
+              static_cast<int>(MB_YESNO | MB_WARNING | platform::ui::MB_DEFBUTTON2 | MB_MOVEABLE));
 }
 
 struct OneAreaCase {

@@ -457,25 +457,27 @@ TEST_F(Preview, OutlivesTheListing) {
     testutil::expectBase(mail.path(), "a", a.liveWith({1}));
 }
 
-// While the preview holds an area's data file, the exclusive opens of the
-// listing and of the main window's undelete fail with 549.
-TEST_F(Preview, HoldsTheDataFile) {
+// The preview holds its area's data file, which the exclusive opens of the
+// listing and of the main window's undelete would find locked: they close
+// the preview of their area first and do their work, never reporting the
+// area locked by another process.
+TEST_F(Preview, GivesWayToTheMainWindowsWorkOnItsArea) {
     const AreaFiles a(Samples(5), {1, 2, 4});
     startWith(a, {0, 1});
     openPreview();
-    const auto sqd = Bytes(mail.file("a.sqd"));
     events.clear();
     command(ids::PB_UNDELETE);
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, "a" + Str(ids::STR_AREA_LOCKED));
-    EXPECT_EQ(boxes()[0].title, Title(ids::STR_SFX_UNDELETE));
-    EXPECT_EQ(cnr().recordCount(), 3u);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(preview(), nullptr);
+    EXPECT_EQ(cnr().recordCount(), 1u);
+    testutil::expectBase(mail.path(), "a", a.liveWith({0, 1}));
+    select({0});
+    openPreview();
     events.clear();
     command(ids::PB_SHOW_DELETED);
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, "a" + Str(ids::STR_AREA_LOCKED));
-    EXPECT_EQ(boxes()[0].title, Title(ids::STR_SFX_LIST));
-    EXPECT_EQ(Bytes(mail.file("a.sqd")), sqd);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(preview(), nullptr);
+    EXPECT_EQ(cnr().recordCount(), 1u);
 }
 
 TEST_F(Preview, SecondPreviewBringsTheOpenOneForward) {

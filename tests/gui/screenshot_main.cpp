@@ -1,10 +1,12 @@
 // Pictures of the main window for the README: runs the program on the
-// directory of the current profile, lists the first area and saves the
-// main window (and the configuration dialog) as PNG files.
-// Usage: tavrin-screenshot MAIN.png [CONFIG.png]
+// directory of the current profile, enlarges the window, lists the first
+// area and saves the main window, with the filter in use when a filter text
+// is given, as a PNG file framed as the window manager shows it.
+// Usage: tavrin-screenshot MAIN.png [FILTER.png TEXT]
 #include "tests/gui/screenshot_support.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPixmap>
 #include <QTableView>
@@ -23,14 +25,15 @@ using screenshot::Settle;
 int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: tavrin-screenshot MAIN.png [CONFIG.png]\n");
+        std::fprintf(stderr, "usage: tavrin-screenshot MAIN.png [FILTER.png TEXT]\n");
         return 2;
     }
-    bool grabbingConfig = false;
-    const auto answers = screenshot::AnswerEverything(&grabbingConfig);
+    const auto answers = screenshot::AnswerEverything();
     std::unique_ptr<Program> prog = StartProgram();
     AppState& app = *prog->app;
     Settle(app);
+    prog->hwndMain->resize(960, 620);
+    prog->hwndMain->keepOnScreen();
     app.hwndAreaCombo->list()->setCurrentRow(0);
     prog->hwndMain->sendCommand(ids::PB_SHOW_DELETED);
     Settle(app);
@@ -39,19 +42,13 @@ int main(int argc, char** argv) {
         app.hwndContainer->selectRecord(app.hwndContainer->record(2), true);
     }
     app.hwndContainer->rightView()->setFocus();
-    Settle(app);
-    bool ok = prog->hwndMain->grab().save(QString::fromLocal8Bit(argv[1]));
-    if (argc > 2) {
-        grabbingConfig = true;
-        QTimer::singleShot(300, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = dynamic_cast<platform::ui::Dialog*>(w);
-                    d && d->id() == ids::DLG_CONFIG && d->isVisible()) {
-                    ok = d->grab().save(QString::fromLocal8Bit(argv[2])) && ok;
-                    d->sendCommand(ids::PB_CANCEL);
-                }
-        });
-        prog->hwndMain->sendCommand(ids::MI_CONFIG);
+    Settle(app, 800);
+    bool ok = screenshot::GrabFramed(prog->hwndMain, QString::fromLocal8Bit(argv[1]));
+    if (argc > 3) {
+        app.hwndContainer->filterField()->setFocus();
+        app.hwndContainer->setFilterText(QString::fromLocal8Bit(argv[3]));
+        Settle(app, 500);
+        ok = screenshot::GrabFramed(prog->hwndMain, QString::fromLocal8Bit(argv[2])) && ok;
     }
     prog->hwndMain->send({platform::ui::DlgMsg::Close});
     prog.reset();

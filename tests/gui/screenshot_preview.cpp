@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     Settle(app);
     bool ok = false;
     if (platform::ui::Dialog* preview = app.hwndPreview) {
-        Settle(app);
-        ok = preview->grab().save(QString::fromLocal8Bit(argv[1]));
+        Settle(app, 800);
+        ok = screenshot::GrabFramed(preview, QString::fromLocal8Bit(argv[1]));
         preview->sendCommand(ids::PB_PV_CANCEL);
     } else {
         std::fprintf(stderr, "no preview opened\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +45,12 @@ inline std::unique_ptr<QTimer> AnswerEverything(const bool* keepConfig = nullptr
     });
     timer->start(200);
     return timer;
+}
+
+// The window as the X server shows it, the window manager's frame included.
+inline bool GrabFramed(QWidget* w, const QString& file) {
+    const QRect f = w->frameGeometry();
+    return w->screen()->grabWindow(0, f.x(), f.y(), f.width(), f.height()).save(file);
 }
 
 }  // namespace screenshot

@@ -126,9 +126,11 @@ TEST_F(Undelete, SkipsAMailChangedSinceTheListing) {
     ExpectBox(events, 1, "a: " + staleDate + Str(ids::STR_UNDELETE_SKIPPED), ids::STR_SFX_UNDELETE,
               MB_OK | MB_WARNING, WA_WARNING);
     EXPECT_EQ(events[1].owner, &main());
-    EXPECT_EQ(listedFrom(), QStringList{before[0]});
-    EXPECT_EQ(selectedRows(), std::vector<int>{0});  // still selected: not forced onto another
-    EXPECT_EQ(cnrTitle(), titleWith("a", 1));
+    // The area is listed again, so that list and title match the file: the
+    // refused mail's frame holds the new message now.
+    EXPECT_TRUE(WaitFor([&] { return cnrTitle() == titleWith("a", 0) && idle(); }));
+    EXPECT_TRUE(listedFrom().isEmpty());
+    EXPECT_EQ(before.size(), 3);
     std::vector<testutil::DataArea> expected = liveNow;
     for (int r : {1, 2}) expected.push_back(a.written[static_cast<std::size_t>(a.deleted[r] - 1)]);
     testutil::expectBase(mail.path(), "a", expected);
