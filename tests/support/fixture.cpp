@@ -310,6 +310,13 @@ void buildDemoDirectory(const std::string& dir) {
         for (std::uint32_t n : {35u, 22u, 9u, 3u}) b.remove(n);
         b.toss(sampleMessage(rng, 200, "CP850 2"), true);  // lands in a freed frame, slack behind
         b.remove(b.numMsg());
+        // Guests from the Russian net in CP866 beside the German mails: each
+        // is shown by its own charset.  Their own generator keeps the other
+        // areas as they were.
+        std::mt19937 guests(866);
+        for (int i = 0; i < 2; ++i) b.toss(sampleMessage(guests, 301 + 2 * i, "CP866 2"));
+        b.remove(b.numMsg());
+        b.remove(b.numMsg());
         for (std::uint32_t n = 1; n <= 10; ++n) b.markRead(n);
         b.save(dir, "ALLGEMEIN");
     }
