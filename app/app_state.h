@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The records the main window shares with the worker threads.
 #pragma once
 

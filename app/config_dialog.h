@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration dialog (2020): echomail directory, notification sound,
 // only areas with deleted mails.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the settings of the demo profile: the demo directory as echomail
 // directory and room for the date column.  An existing entry stays, so what
 // the user changes in the demo is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help: the help instance of the main window, the help window that shows
 // the panels of the help library, and F1 on controls and menu items.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window (dialog 2001): its procedure, command table and details
 // view set-up.
 #pragma once

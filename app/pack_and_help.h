@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Puts the pack job, help and the product information into the main
 // window's tables.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Strings, message boxes, worker threads, and the control changes that
 // workers make in the main window (each a synchronous call into the GUI
 // thread).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The process entry's work: single instance, main window, settings, the
 // records shared with the workers, the first scan, the message loop.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The areas of the tosser's configuration, as the desktop program uses them
 // instead of the echomail directory when the configuration dialog says so:
 // the combo box then lists area tags, and every job finds the base of a tag

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Speed and memory of the base operations on a large area, printed as a
 // table.  Nothing here passes or fails on a figure: the figures are for
 // people to watch.

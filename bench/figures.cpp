@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The figures of the listing and the undelete against their floors, printed
 // with the ratio to the floor beside each: a listing as fast as reading the
 // data file, an undelete in the desktop program as fast as on the command

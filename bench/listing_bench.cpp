@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time to list an area of many deleted mails in the real main window:
 // printed, never asserted.  Usage: tavrin-listing-bench [COUNT]
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding, naming and opening the areas of an echomail directory.
 #pragma once
 

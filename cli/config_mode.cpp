@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The commands with the areas of the tosser's configuration (-c FILE): an
 // area is named by its tag and found at the path the configuration gives;
 // undelete and pack also wait for the tosser's lock file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrin-cli with the areas of the tosser's configuration (-c FILE).
 #pragma once
 

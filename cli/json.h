@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small JSON writer for the command line's machine-readable output.
 // Strings must be UTF-8; invalid sequences are replaced so that the output
 // always parses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrin-cli: the deleted mail of Squish areas, for scripts and servers
 // without a display.
 #include <string>

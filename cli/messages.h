@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // German texts of the command line.  The numbered ones come from the
 // program's string table, which both programs share; the others exist only
 // here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // areas, list, show, check: they read a base and change nothing.
 #include <sys/stat.h>
 

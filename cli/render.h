@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deleted messages as the user sees them: the listing's columns and the
 // preview's composition of header fields, kludge lines, separator and text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // undelete and pack: they change a base.
 #include <algorithm>
 #include <memory>

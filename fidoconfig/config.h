@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tosser's configuration file: the message areas it describes, where
 // their bases lie, and the lock file the tosser holds while it runs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tosser's lock file (LockFile in its configuration): while it exists
 // the tosser runs and may write to any area, so nothing that changes a base
 // may start.

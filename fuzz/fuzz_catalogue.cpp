@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contract: any data file, however damaged, gives a catalogue and never
 // worse than a reported damage - no crash, hang or allocation beyond the
 // file.  The count and the catalogue walk the same frames, and every entry

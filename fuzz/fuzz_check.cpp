@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contract: the check returns on any pair of files, never worse than a list
 // of problems.  What it calls sound must be sound for the code that relies
 // on its verdict: the catalogue's walk of the free chain meets no damage and

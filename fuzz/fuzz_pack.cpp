@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contract: for any pair of files, a pack either refuses - a base the check
 // calls damaged always, or a write that failed on the way (half of the
 // inputs run out of disk at a point chosen by the input) - with both files

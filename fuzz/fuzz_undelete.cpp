@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Contract: for any pair of files, undeleting every listed message either
 // is refused with both files byte-identical - exactly when the check calls
 // the base damaged - or leaves a base the check passes that holds every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the fuzz targets and the corpus replay: one scratch directory
 // per process, the split of one input into a data and an index file, and a
 // check that aborts loudly in the fuzzing build and in the release build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed inputs of the fuzz targets from bases the fixture builder
 // makes the way the mail software does: both layouts, deleted mail at every
 // position of the free chain, frames reused with slack, an empty and a full

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The area scan: the areas of the echomail directory into the area list.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The deleted-mail listing: the deleted mails of the current area into the
 // details view.
 #pragma once

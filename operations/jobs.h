@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The jobs both front ends run, without Qt: the area scan, the listing of
 // an area's deleted mails and the list of areas a pack of all areas works
 // through.  The desktop program runs them on its worker threads and carries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pack job: one area or all areas of the echomail directory, with the
 // progress dialog 2070.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "operations/tosser_scan.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The area scan in fidoconfig mode: the Squish areas of the tosser's
 // configuration into the area list, by tag.
 #pragma once

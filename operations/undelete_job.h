@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The undelete job: the worker behind both "Entlöschen" buttons.  It takes
 // its orders from UndeleteRequest, brings the messages back with the
 // file-level undelete, and brings the list, the main window's controls and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files with access and sharing modes, reporting failures as the classic
 // DOS/OS2-style numeric codes the rest of the program is written against.
 //

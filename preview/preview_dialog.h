@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview: the deleted mails selected in the list, one at a time in
 // dialog 2040, with navigation and an undelete of the one shown.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One deleted message turned into the preview's display fields, read again
 // from the data file.  Plain bytes in the base's code page; the dialog
 // decodes them for display.

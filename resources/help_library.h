@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help library and the help tables.
 //
 // The panels are HTML pages packed at build time into a Qt binary resource

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resource ids: menu, accelerators, dialogs and their controls, strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's resources: string table, dialog templates, menu and
 // accelerator table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The string table.  Leading and trailing blanks belong to the texts.
 #include <iterator>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialog templates, menu and accelerator table.  Positions and sizes are
 // dialog units, origin bottom left.
 #include <QIcon>

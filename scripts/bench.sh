@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs the benchmark of a build and prints its table.
 #   sh scripts/bench.sh BUILD
 # The base is built once under BUILD/bench-data and reused by later runs.

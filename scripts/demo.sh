@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts tavrin on the demo echomail directory with a private profile under
 # the build tree, so the user's own profile is not touched.
 # Usage: sh scripts/demo.sh BUILD_DIR

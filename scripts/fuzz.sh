@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every fuzz target for SECONDS each and fails when one of them finds a
 # crash, a sanitizer report, a broken contract or a hang.
 #   sh scripts/fuzz.sh BUILD SECONDS

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build and the tests need, only when missing.
 set -e
 PKGS="build-essential cmake pkg-config libgtest-dev clang libclang-rt-14-dev \

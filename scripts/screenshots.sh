@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pictures of the windows for the README, made under a virtual X server of
 # 1280x800 with a window manager (openbox), so that they show the windows'
 # frames, from a fresh copy of the demo directory: docs/screenshot-main.png

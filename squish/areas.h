@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The areas of an echomail directory: every data file "*.sqd", named by its
 // base name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The deleted messages of one area: one entry per frame of type 1 on the
 // free chain, in chain order, measured from the bytes in the frame.
 #pragma once

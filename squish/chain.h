@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounded walks over the two frame chains of a base.
 #pragma once
 

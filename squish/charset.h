@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character sets of echomail: the CHRS kludge names the 8-bit code page a
 // message was written in; everything shown to the user is UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Consistency check of a base: the header as the mail software checks it,
 // chains, frame ids, types, links and lengths, counts and the index.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The last kludge lines that the live messages of an area really carry, as
 // they end at their true clen.  A base stored without NULs glues a deleted
 // message's text to its last kludge; a value the area's own messages show

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A deleted mail as both front ends show it: its catalogue entry and its
 // header fields decoded to UTF-8 by the charset its CHRS kludge names
 // (code page 850 when it names none).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing one area: backups first, then the data and index files rewritten in
 // place from them with the live messages back to back and no free frames.
 #pragma once

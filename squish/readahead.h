@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Read-only view of a file through a cache of large blocks: chain walks read
 // many small records close to each other, and one large read is far cheaper
 // than many small ones.  Falls back to plain reads when the access pattern

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four records of a Squish base, decoded field by field from
 // little-endian bytes.  Every record keeps the bytes it was read from, so a
 // writer puts back exactly what it found apart from the fields it changes.

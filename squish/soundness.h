@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a base is sound enough to be written to: the one test every
 // writing job runs on the files it holds before its first write, and the
 // test the check command reports.  A write that trusts a damaged header,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Outcome of a base operation: done, or what went wrong and where.
 #pragma once
 

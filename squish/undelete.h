@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bringing a deleted message back at file level: its frame leaves the free
 // chain, becomes the tail of the message chain with a fresh unique id, and
 // gets an index record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Records, hash, date text, measurements and the catalogue walks.
 #include <gtest/gtest.h>
 

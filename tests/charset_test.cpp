@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Character sets of messages: finding the CHRS kludge, naming the
 // converter, decoding to UTF-8 without ever failing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The consistency check finds each kind of damage it is meant to find.
 #include <gtest/gtest.h>
 

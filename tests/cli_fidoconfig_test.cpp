@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrin-cli with the tosser's configuration (-c FILE), end to end: bases
 // written by the fixture builder in two directories, named by tags.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tavrin-cli end to end: the built program run on bases written by the
 // fixture builder in temporary directories.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tosser's configuration reader on a table of small configurations,
 // and the tosser's lock file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help library as built (TAVRIN10.HLP beside the program) and the help
 // tables: every panel has a page, every link between pages leads somewhere,
 // and damaged libraries are refused before Qt reads them.

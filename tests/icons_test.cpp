@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icon 900 and bitmap 901 as the build renders and embeds them: each
 // rendering has its size and actually shows the drawing.
 #include <gtest/gtest.h>

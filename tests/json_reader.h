@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A strict JSON reader for tests of machine-readable output: rejects what a
 // conforming parser rejects (raw control characters in strings, bad escapes,
 // trailing garbage), so that a test passing means real tools can read it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the last kludge ends in bases stored without NULs, where the text is
 // glued to it: the kludges the area's live messages really carry, the
 // grammar of product ids, and the mark on a split that stays a guess.

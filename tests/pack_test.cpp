@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Packing one area: the result, the backups, and an area that is never left
 // worse than it was, whatever fails.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from the build tree with cpack into a temporary
 # directory and checks what it installs, which libraries it declares, that
 # the Debian tools accept it (lintian, man, appstreamcli,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's display fields, read back from real bases.
 #include <gtest/gtest.h>
 

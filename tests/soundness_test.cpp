@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // No writing job touches a base that is not sound: each damage below is
 // refused by the pack and by the undelete with both files byte-identical,
 // with the problem and its offset named, and the check calls exactly these

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Undelete at file level: chain surgery, limits, index growth, and the
 // verification that keeps a stale listing from corrupting a base.
 #include <gtest/gtest.h>

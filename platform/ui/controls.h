@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two controls that need more than a plain Qt widget: the simple combo
 // box and the container's details view.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dialogs built from templates held as data: the stand-in for the window
 // system's dialog resources and dialog procedures.
 //

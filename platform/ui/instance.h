@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One running instance per user: a local socket in the abstract namespace
 // (nothing is left behind on disk by a crashed instance).
 #pragma once

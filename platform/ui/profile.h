@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user profile: one INI file in the user's configuration directory with
 // raw data entries by application name and key, and stored window positions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calls into the GUI thread, alarms, message boxes and worker threads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Icon 900 and bitmap 901 as Qt resources (target tavrin_icons), rendered
 // at build time from tavrin.svg and bitmap-901.svg in this directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build-time tool: renders an SVG drawing into a PNG of a given size, so the
 // icon sizes come from one source and need no converter beyond Qt.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the real program windows in the test process: a private profile, an
 // echomail directory of real bases, message boxes answered and alarms seen
 // by the test, the configuration dialog handled while it runs.

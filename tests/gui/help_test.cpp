@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Help (library, help window, F1 by the help tables) and the
 // product-information dialog, in the real program windows.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's commands, the busy protocol, closing and the profile,
 // the configuration dialog and the single instance.
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pack job with its progress dialog, run by the real main window
 // against real bases.
 #include <QLabel>

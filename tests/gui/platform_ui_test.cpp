@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window layer: dialogs from templates, the two compound controls,
 // menus, message boxes, workers, profile; and the settings record.
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview dialog run by the real main window against real bases:
 // what it shows, its navigation, its undelete and how it shares the data
 // file with the rest of the program.

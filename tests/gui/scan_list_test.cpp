@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The area scan and the deleted-mail listing, run by the real main window
 // against real bases.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the main window for the README: runs the program on the
 // directory of the current profile, enlarges the window, lists the first
 // area and saves the main window, with the filter in use when a filter text

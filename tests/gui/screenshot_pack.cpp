@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture of the pack progress dialog for the README: runs the program on
 // the directory of the current profile, packs all areas (answering the
 // question with "Ja") and saves the part of the screen with the main window

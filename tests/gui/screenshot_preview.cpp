@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture of the preview dialog for the README: runs the program on the
 // directory of the current profile, lists the first area, opens the preview
 // on three of its deleted mails and saves the dialog as a PNG file.

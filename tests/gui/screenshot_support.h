@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the screenshot tools: waiting for the workers, and answering
 // what would otherwise wait for a user.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop program with the areas of the tosser's configuration: the
 // choice in the configuration dialog and the profile, tags in the area box,
 // every job on the tag's own base, and the tosser's lock file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bases for the undelete and preview tests, and the steps that drive the
 // real windows to them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The undelete job started by "Entlöschen" in the main window, against real
 // bases: what it writes, and what the list, the controls and the area list
 // show afterwards.

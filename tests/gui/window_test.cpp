@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resizable windows, their placement on the screen, the keyboard and
 // the focus, run on the real windows.
 #include <QDateTime>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Verifies a base on disk: consistent by the check, and every message on
 // its message chain byte-identical to an expected set of data areas (the
 // unique id, which an undelete renews, aside).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes Squish bases the way the mail software does, for tests,
 // benchmarks, fuzz seeds and the demo directory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line front of the test-base builder.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two stand-ins for files, shared by the tests and the fuzz targets: a file
 // held in memory, and a wrapper that fails one chosen call.
 #pragma once

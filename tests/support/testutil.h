@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small helpers shared by the tests: temporary directories, whole-file
 // reads, and a file stand-in that fails after a number of written bytes.
 #pragma once
