@@ -12,8 +12,6 @@
 
 using namespace platform::ui;
 
-namespace {
-
 void ScanMessage(AppState& app, const QString& prefix, int textId) {
     ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_SCAN, prefix, textId, WA_WARNING,
                 MB_OK | MB_WARNING | MB_MOVEABLE);
@@ -29,8 +27,6 @@ void EndScan(AppState& app, const Settings& s) {
     if (s.notifySound == 1) Alarm(WA_NOTE);
     app.busy = 0;
 }
-
-}  // namespace
 
 void AreaScanWorker(AppState* appState) {
     AppState& app = *appState;

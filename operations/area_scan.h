@@ -6,9 +6,16 @@
 
 #include "operations/jobs.h"
 
+class QString;
 struct AppState;
+struct Settings;
 
 // Thread entry.
 void AreaScanWorker(AppState* appState);
+
+// Shared by the directory scan and the scan of the tosser's configuration:
+// a warning box of the scan, and its end (controls back, then busy).
+void ScanMessage(AppState& app, const QString& prefix, int textId);
+void EndScan(AppState& app, const Settings& s);
 
 using ops::AreaHasDeletedMails;

@@ -20,22 +20,9 @@ using namespace platform::ui;
 
 namespace {
 
-void ScanMessage(AppState& app, const QString& prefix, int textId) {
-    ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_SCAN, prefix, textId, WA_WARNING,
-                MB_OK | MB_WARNING | MB_MOVEABLE);
-}
-
 bool regularFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void EndScan(AppState& app, const Settings& s) {
-    EnableControl(app, ids::PB_END, true);
-    EnableMenuItem(app, ids::MI_FILE, true);
-    EnableMenuItem(app, ids::MI_CONFIG, true);
-    if (s.notifySound == 1) Alarm(WA_NOTE);
-    app.busy = 0;
 }
 
 // Nothing to list: says why, and opens the configuration once the scan is
