@@ -164,7 +164,9 @@ int runPack(const Invocation& inv, const fidoconfig::Config& cfg) {
         text += TerminalSafe(DisplayName(a->tag)) + (packed ? kPacked : kNotPacked) + "\n";
         if (!packed) {
             anyFailed = true;
-            WriteErr(DisplayName(a->tag) + kNotPacked + ": " + DisplayName(why.message));
+            // A held area reads as every other command reports it.
+            if (why.code == platform::ERROR_SHARING_VIOLATION) WriteErr(OpenFailureMessage(a->tag, why.code));
+            else WriteErr(DisplayName(a->tag) + kNotPacked + ": " + DisplayName(why.message));
         }
     }
     json.endArray().endObject();

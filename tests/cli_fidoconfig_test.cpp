@@ -238,6 +238,9 @@ TEST_F(CliConfigTest, TheTossersLockFileKeepsUndeleteAndPackOut) {
         const jsonr::Value v = runJson(args, 1);
         for (const jsonr::Value& a : v["areas"].a) EXPECT_FALSE(a["packed"].boolean()) << a["area"].str();
     }
+    // Held by the tosser: the pack says so in the same words as the other commands.
+    EXPECT_NE(run(std::vector<std::string>{"-c", config, "pack", "GER.TEST"}).err.find("GER.TEST" + kLocked),
+              std::string::npos);
     EXPECT_TRUE(snapshot(second + "/GerTest") == before);
     EXPECT_FALSE(std::filesystem::exists(second + "/GerTest.sqb"));
 
