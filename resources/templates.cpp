@@ -45,7 +45,7 @@ const DialogTemplate& MainDialog() {
 
 const DialogTemplate& ConfigDialog() {
     static const DialogTemplate t{
-        ids::DLG_CONFIG, "Konfiguration", 0, 0, 250, 175,
+        ids::DLG_CONFIG, "Konfiguration", 0, 0, 250, 185,
         FCF_TITLEBAR | FCF_SYSMENU | FCF_MINBUTTON | FCF_HIDEBUTTON | FCF_TASKLIST | FCF_ICON,
         {
             {ids::GB_DIRECTORY, K::GroupBox, 5, 86, 240, 35, "Echomail-Verzeichnis", WS_GROUP},
