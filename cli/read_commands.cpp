@@ -175,7 +175,10 @@ int RunList(const Invocation& inv) {
                 .key("address").value(r.address)
                 .key("split_uncertain").boolean(m.splitUncertain)
                 .endObject();
-            if (json.pending() >= kPiece) WriteOut(json.take());
+            if (json.pending() >= kPiece) {
+                WriteOut(json.written());
+                json.drop();
+            }
         }
         json.endArray().key("damaged");
         if (damage.damaged)
