@@ -42,8 +42,9 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
 }
 
-// text as a JSON string literal appended to out.
-void appendString(std::string& out, std::string_view text) {
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     if (squish::IsValidUtf8(text)) {
         appendEscaped(out, text);
@@ -55,11 +56,15 @@ void appendString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-}  // namespace
+void AppendJsonNumber(std::string& out, std::uint64_t n) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
 
 std::string JsonString(std::string_view text) {
     std::string out;
-    appendString(out, text);
+    AppendJsonString(out, text);
     return out;
 }
 
@@ -102,7 +107,7 @@ JsonWriter& JsonWriter::endArray() {
 
 JsonWriter& JsonWriter::key(std::string_view name) {
     separate();
-    appendString(out_, name);
+    AppendJsonString(out_, name);
     out_ += ':';
     afterKey_ = true;
     return *this;
@@ -110,15 +115,13 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 
 JsonWriter& JsonWriter::value(std::string_view text) {
     separate();
-    appendString(out_, text);
+    AppendJsonString(out_, text);
     return *this;
 }
 
 JsonWriter& JsonWriter::number(std::uint64_t n) {
     separate();
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out_.append(buf, static_cast<std::size_t>(r.ptr - buf));
+    AppendJsonNumber(out_, n);
     return *this;
 }
 

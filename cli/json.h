@@ -14,6 +14,10 @@ namespace cli {
 
 // text as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
+// The same appended to out, and a number as JsonWriter writes it: for
+// documents of many alike records written without a writer.
+void AppendJsonString(std::string& out, std::string_view text);
+void AppendJsonNumber(std::string& out, std::uint64_t n);
 
 class JsonWriter {
 public:

@@ -617,10 +617,18 @@ void* AllocateLarge(std::size_t bytes) {
 void FreeLarge(void* p) noexcept { std::free(p); }
 
 void AdviseLarge(void* p, std::size_t bytes) noexcept {
-    constexpr std::uintptr_t kHuge = 2u << 20;
-    const auto from = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) / kHuge * kHuge;
-    const auto to = (reinterpret_cast<std::uintptr_t>(p) + bytes) / kHuge * kHuge;
+    constexpr std::uintptr_t kHuge = 2u << 20, kPage = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto from = (at + kHuge - 1) / kHuge * kHuge;
+    const auto to = (at + bytes) / kHuge * kHuge;
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // All of it is written next: faulted in by one call rather than one
+    // trap per page (where the system cannot, the pages come one by one).
+#ifdef MADV_POPULATE_WRITE
+    const auto first = (at + kPage - 1) / kPage * kPage;
+    const auto last = (at + bytes) / kPage * kPage;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
 }
 
 namespace {
@@ -632,15 +640,30 @@ namespace {
 class KeptHeaders final : public platform::IoFile {
 public:
     KeptHeaders(platform::IoFile& file, std::uint64_t size, const KeptMails& kept, std::size_t passed)
-        : file_(file), size_(size), kept_(kept.kept), passed_(passed) {}
+        : file_(file), size_(size), kept_(kept.kept) {
+        // Open addressing, at most half full: the chain jumps about the
+        // file, and a probe costs one miss of the cache where a search of
+        // the sorted offsets costs a dozen.
+        std::size_t slots = 16;
+        while (slots < passed * 2) slots *= 2;
+        mask_ = slots - 1;
+        table_.assign(slots, 0);
+        for (std::size_t k = 0; k < passed; ++k) {
+            const std::uint32_t ofs = kept_[k].entry.frameOffset;
+            std::size_t i = slot(ofs);
+            while (table_[i] != 0) i = (i + 1) & mask_;
+            table_[i] = std::uint64_t{ofs} << 32 | (k + 1);
+        }
+    }
 
     // Index of the frame the pass kept at ofs, or SIZE_MAX.
     std::size_t find(std::uint64_t ofs) const {
-        const auto first = kept_.begin(), last = kept_.begin() + static_cast<std::ptrdiff_t>(passed_);
-        const auto it = std::lower_bound(first, last, ofs, [](const KeptMail& k, std::uint64_t o) {
-            return k.entry.frameOffset < o;
-        });
-        return it != last && it->entry.frameOffset == ofs ? static_cast<std::size_t>(it - first) : SIZE_MAX;
+        if (ofs > 0xFFFFFFFFull) return SIZE_MAX;
+        for (std::size_t i = slot(static_cast<std::uint32_t>(ofs));; i = (i + 1) & mask_) {
+            const std::uint64_t e = table_[i];
+            if (e == 0) return SIZE_MAX;
+            if ((e >> 32) == ofs) return static_cast<std::size_t>((e & 0xFFFFFFFFu) - 1);
+        }
     }
     platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
         if (n <= SQHDR::kSize) {
@@ -665,23 +688,41 @@ public:
 private:
     platform::IoFile& file_;
     std::uint64_t size_;
+    std::size_t slot(std::uint32_t ofs) const {
+        return static_cast<std::size_t>((std::uint64_t{ofs} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+
     const std::vector<KeptMail, LargeAllocator<KeptMail>>& kept_;
-    std::size_t passed_;
+    std::vector<std::uint64_t> table_;  // offset << 32 | index + 1; 0: free
+    std::size_t mask_ = 0;
 };
 
 // Describes the data area of the deleted frame at ofs into a kept mail.
 class Describer {
 public:
-    Describer(platform::IoFile& file, bool withCharsets, KeptMails& out)
-        : file_(file), withCharsets_(withCharsets), out_(out) {}
+    Describer(platform::IoFile& file, std::uint64_t fileSize, bool withCharsets, KeptMails& out)
+        : file_(file), fileSize_(fileSize), withCharsets_(withCharsets), out_(out) {}
 
+    // read: how far the pass has come through the file.
     void add(std::uint32_t ofs, const std::uint8_t* header, std::uint32_t frameLength,
-             const std::uint8_t* data, std::size_t len) {
+             const std::uint8_t* data, std::size_t len, std::uint64_t read) {
         Measure m = MeasureDataArea(data, len, learned_ ? &*learned_ : nullptr);
         if (m.wantsLearned && !learned_) {
             // Learned only when a message needs it, and then once for all.
             learned_ = LearnKludges(file_);
             m = MeasureDataArea(data, len, &*learned_);
+        }
+        if (out_.kept.size() == out_.kept.capacity()) {
+            // Reserved for as many more as the part of the file read so far
+            // promises, so that the array seldom moves.
+            const std::size_t n = out_.kept.size();
+            std::size_t want = std::max<std::size_t>(n * 2, 64);
+            if (n >= 64 && read > 0 && read < fileSize_) {
+                const double guess = static_cast<double>(n) * static_cast<double>(fileSize_) /
+                                     static_cast<double>(read) * 1.1;
+                want = std::max(want, static_cast<std::size_t>(guess));
+            }
+            out_.kept.reserve(want);
         }
         KeptMail& k = out_.kept.emplace_back();
         k.entry = describe(ofs, frameLength, data, len, m);
@@ -710,6 +751,7 @@ public:
 
 private:
     platform::IoFile& file_;
+    std::uint64_t fileSize_;
     bool withCharsets_;
     KeptMails& out_;
     std::optional<LearnedKludges> learned_;
@@ -726,7 +768,7 @@ void PassDeletedFrames(platform::IoFile& real, std::size_t limit, bool withChars
         toNote(walkDeleted(real, [](std::uint32_t, const SQHDR&, std::size_t) { return false; }), note);
         return;
     }
-    Describer describer(real, withCharsets, out);
+    Describer describer(real, size, withCharsets, out);
     {
         // Frames follow the 256-byte base header back to back, each a header
         // and frame_length bytes; offsets beyond 4 GiB cannot be linked.  The
@@ -764,7 +806,7 @@ void PassDeletedFrames(platform::IoFile& real, std::size_t limit, bool withChars
                 if (!ensure(pos, SQHDR::kSize + len)) break;
                 h = buf.get() + (pos - bufAt);
                 describer.add(static_cast<std::uint32_t>(pos), h, length, h + SQHDR::kSize,
-                              static_cast<std::size_t>(len));
+                              static_cast<std::size_t>(len), pos + SQHDR::kSize + len);
             }
             pos += SQHDR::kSize + std::uint64_t{length};
         }
@@ -784,7 +826,7 @@ void PassDeletedFrames(platform::IoFile& real, std::size_t limit, bool withChars
                                    got = 0;
                                // Only the headers of the pass are looked up.
                                const std::uint8_t none[SQHDR::kSize] = {};
-                               describer.add(ofs, none, h.frame_length, one.get(), got);
+                               describer.add(ofs, none, h.frame_length, one.get(), got, size);
                                k = out.kept.size() - 1;
                            }
                            out.order.push_back(static_cast<std::uint32_t>(k));
