@@ -364,7 +364,18 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
         const squish::MailCatalogue got = listing(a);
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(0, std::memcmp(&got[i].entry, &expected[i].entry, sizeof got[i].entry)) << i;
+            const squish::DeletedMail &g = got[i].entry, &e = expected[i].entry;
+            EXPECT_STREQ(g.from, e.from);
+            EXPECT_STREQ(g.to, e.to);
+            EXPECT_STREQ(g.subject, e.subject);
+            EXPECT_STREQ(g.dateText, e.dateText);
+            EXPECT_EQ(g.frameOffset, e.frameOffset);
+            EXPECT_EQ(g.frameLength, e.frameLength);
+            EXPECT_EQ(g.usedLength, e.usedLength);
+            EXPECT_EQ(g.controlLength, e.controlLength);
+            EXPECT_EQ(g.originOffset, e.originOffset);
+            EXPECT_EQ(g.originLength, e.originLength);
+            EXPECT_EQ(g.splitUncertain, e.splitUncertain);
             EXPECT_EQ(got[i].text.from, expected[i].text.from);
             EXPECT_EQ(got[i].text.subject, expected[i].text.subject);
             EXPECT_EQ(got[i].text.address, expected[i].text.address);
