@@ -4,13 +4,14 @@
 // data file, an undelete in the desktop program as fast as on the command
 // line.  Nothing here passes or fails on a figure.
 //
-//   tavrin-figures --cli PATH [--dir DIR] [--quick] [--no-large]
+//   tavrin-figures --cli PATH [--dir DIR] [--quick] [--no-large] [--large-dir DIR]
 //
 // The fixtures are generated into DIR (kept for the next run) or into a
 // temporary directory: an area of about 33 MB with 4,800 deleted mails in
 // CP866 and CP850 and one of 100,000 messages with 25,000 deleted.  One of
 // 1,000,000 messages with 250,000 deleted (about 860 MB) is generated into a
-// temporary directory for each run and removed after it, unless --no-large.
+// temporary directory for each run and removed after it (--large-dir: kept
+// in DIR instead), unless --no-large.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -56,6 +57,7 @@ struct Config {
     bool quick = false;
     bool large = true;
     int runs = 5;
+    std::string largeDir;  // keeps the 1M-message area there instead of a temporary directory
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -335,7 +337,8 @@ int main(int argc, char** argv) {
         else if (a == "--quick") cfg.quick = true;
         else if (a == "--large") cfg.large = true;
         else if (a == "--no-large") cfg.large = false;
-        else die("usage: tavrin-figures --cli PATH [--dir DIR] [--quick] [--no-large]");
+        else if (a == "--large-dir" && i + 1 < argc) cfg.largeDir = argv[++i];
+        else die("usage: tavrin-figures --cli PATH [--dir DIR] [--quick] [--no-large] [--large-dir DIR]");
     }
     if (cfg.cli.empty()) die("--cli PATH is needed");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -354,7 +357,9 @@ int main(int argc, char** argv) {
     if (!cfg.quick) listings.push_back({"msgs100k", 100000, 25000, 0, true, cfg.dir});
     // Too large to keep: made for this run only.
     const std::string largeDir =
-        (fs::temp_directory_path() / ("tavrin-figures-1m-" + std::to_string(::getpid()))).string();
+        !cfg.largeDir.empty()
+            ? cfg.largeDir
+            : (fs::temp_directory_path() / ("tavrin-figures-1m-" + std::to_string(::getpid()))).string();
     if (cfg.large && !cfg.quick) {
         fs::create_directories(largeDir);
         listings.push_back({"msgs1m", 1000000, 250000, 0, true, largeDir});
@@ -373,7 +378,7 @@ int main(int argc, char** argv) {
     std::printf("figures (median of %d warm runs; ratio = figure / floor)\n", cfg.runs);
     for (Fixture& f : listings) commandLineFigures(cfg, f);
     for (const Fixture& f : listings) inProcessFigures(cfg, f);
-    fs::remove_all(largeDir);
+    if (cfg.largeDir.empty()) fs::remove_all(largeDir);
     undeleteFigures(cfg, area33, argc, argv);
     if (temporary) fs::remove_all(cfg.dir);
     return 0;

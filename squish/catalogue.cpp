@@ -847,10 +847,13 @@ struct EntrySink {
     }
 };
 
-// Entries with their fields decoded, straight into the caller's catalogue.
+// Entries straight into the caller's catalogue, each with what decoding its
+// fields needs: the CHRS name in text.charset and the bytes of the sender's
+// address in text.address, both short.  The fields are decoded once the
+// entries are in chain order, so that their strings lie in the order they
+// are read again.
 struct MailSink {
     MailCatalogue& out;
-    DecoderCache decoders;  // one converter per charset for the whole listing
     std::size_t size() const { return out.size(); }
     void reserve(std::size_t n) {
         out.reserve(n);
@@ -860,17 +863,46 @@ struct MailSink {
              const Measure& m) {
         ListedMail& l = out.emplace_back();
         l.entry = describe(ofs, frameLength, data, len, m);
-        l.text = DecodeMailText(l.entry, data, len, decoders);
+        const DeletedMail& e = l.entry;
+        const std::size_t ctlLen = len > kCtl ? std::min<std::size_t>(e.controlLength, len - kCtl) : 0;
+        l.text.charset = FindCharsetKludge(data + (ctlLen ? kCtl : 0), ctlLen);
+        const std::uint64_t dataAt = std::uint64_t{ofs} + SQHDR::kSize;
+        if (e.originOffset >= dataAt && e.originLength != 0) {
+            const std::uint64_t at = e.originOffset - dataAt;
+            if (at < len) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(e.originLength, len - at));
+                l.text.address.assign(reinterpret_cast<const char*>(data + at), n);
+            }
+        }
     }
 };
+
+std::string_view fieldText(const char* p, std::size_t size) {
+    const void* nul = std::memchr(p, 0, size);
+    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size};
+}
 
 }  // namespace
 
 std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note) {
     mails.clear();
-    MailSink sink{mails, {}};
+    MailSink sink{mails};
     const std::vector<std::uint32_t> order = passFrames(sqd, SIZE_MAX, sink, note);
     arrange(mails, order);
+    // As DecodeMailText decodes, with one converter per charset for the
+    // whole listing.
+    DecoderCache decoders;
+    for (ListedMail& l : mails) {
+        const DeletedMail& m = l.entry;
+        TextDecoder& decoder = decoders.forKludgeName(l.text.charset);
+        l.text.charset = decoder.charset();
+        l.text.date = std::string(fieldText(m.dateText, sizeof m.dateText));
+        l.text.from = decoder.decode(fieldText(m.from, sizeof m.from));
+        l.text.to = decoder.decode(fieldText(m.to, sizeof m.to));
+        l.text.subject = decoder.decode(fieldText(m.subject, sizeof m.subject));
+        if (!l.text.address.empty()) l.text.address = decoder.decode(l.text.address);
+    }
     return mails.size();
 }
 
