@@ -487,7 +487,7 @@ TEST_F(Preview, SecondPreviewBringsTheOpenOneForward) {
     openPreview();
     platform::ui::Dialog* first = preview();
     press(ids::PB_PV_NEXT);
-    cnr().selectRecord(cnr().record(2), true);
+    cnr().selectRow(cnr().sourceRow(2), true);
     // Enter in the list, then the button.
     main().send({DlgMsg::Control, ids::CNR_MAILS, platform::ui::CN_ENTER});
     ASSERT_TRUE(WaitFor([&] { return idle(); }));
@@ -602,7 +602,7 @@ TEST_F(Preview, DemoDirectory) {
     EXPECT_NE(text().indexOf("^AMSGID:"), -1);
     press(ids::PB_PV_UNDELETE);
     closePreview();
-    cnr().selectRecord(cnr().record(0), true);
+    cnr().selectRow(cnr().sourceRow(0), true);
     command(ids::PB_UNDELETE);
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(static_cast<int>(cnr().recordCount()), listed - 2);
