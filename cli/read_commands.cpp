@@ -153,39 +153,62 @@ int RunList(const Invocation& inv) {
     const int code = damage.damaged ? kExitProblems : kExitDone;
 
     if (inv.json) {
-        // Written out in pieces as the entries are turned into JSON.
+        // Written out in pieces as the entries are turned into JSON, each
+        // entry straight into one buffer: a large listing is never held as
+        // text, and the fixed keys cost no escaping.
         constexpr std::size_t kPiece = 64 * 1024;
-        JsonWriter json;
-        json.beginObject().key("area").value(DisplayName(inv.area)).key("count").number(cat.size())
-            .key("messages").beginArray();
+        std::string out;
+        out.reserve(kPiece + 4096);
+        out += "{\"area\":";
+        AppendJsonString(out, DisplayName(inv.area));
+        out += ",\"count\":";
+        AppendJsonNumber(out, cat.size());
+        out += ",\"messages\":[";
         for (std::size_t i = 0; i < cat.size(); ++i) {
             const squish::DeletedMail& m = cat[i].entry;
             const squish::MailText& r = cat[i].text;
-            json.beginObject()
-                .key("index").number(i + 1)
-                .key("frameOffset").number(m.frameOffset)
-                .key("frameLength").number(m.frameLength)
-                .key("usedLength").number(m.usedLength)
-                .key("controlLength").number(m.controlLength)
-                .key("originOffset").number(m.originOffset)
-                .key("originLength").number(m.originLength)
-                .key("date").value(r.date)
-                .key("from").value(r.from)
-                .key("to").value(r.to)
-                .key("subject").value(r.subject)
-                .key("address").value(r.address)
-                .key("split_uncertain").boolean(m.splitUncertain)
-                .endObject();
-            if (json.pending() >= kPiece) WriteOut(json.take());
+            out += i == 0 ? "{\"index\":" : ",{\"index\":";
+            AppendJsonNumber(out, i + 1);
+            out += ",\"frameOffset\":";
+            AppendJsonNumber(out, m.frameOffset);
+            out += ",\"frameLength\":";
+            AppendJsonNumber(out, m.frameLength);
+            out += ",\"usedLength\":";
+            AppendJsonNumber(out, m.usedLength);
+            out += ",\"controlLength\":";
+            AppendJsonNumber(out, m.controlLength);
+            out += ",\"originOffset\":";
+            AppendJsonNumber(out, m.originOffset);
+            out += ",\"originLength\":";
+            AppendJsonNumber(out, m.originLength);
+            out += ",\"date\":";
+            AppendJsonString(out, r.date);
+            out += ",\"from\":";
+            AppendJsonString(out, r.from);
+            out += ",\"to\":";
+            AppendJsonString(out, r.to);
+            out += ",\"subject\":";
+            AppendJsonString(out, r.subject);
+            out += ",\"address\":";
+            AppendJsonString(out, r.address);
+            out += m.splitUncertain ? ",\"split_uncertain\":true}" : ",\"split_uncertain\":false}";
+            if (out.size() >= kPiece) {
+                WriteOut(out);
+                out.clear();
+            }
         }
-        json.endArray().key("damaged");
-        if (damage.damaged)
-            json.beginObject().key("offset").number(damage.offset).key("problem").value(damage.problem)
-                .endObject();
-        else
-            json.null();
-        json.endObject();
-        WriteOut(json.finish());
+        out += "],\"damaged\":";
+        if (damage.damaged) {
+            out += "{\"offset\":";
+            AppendJsonNumber(out, damage.offset);
+            out += ",\"problem\":";
+            AppendJsonString(out, damage.problem);
+            out += '}';
+        } else {
+            out += "null";
+        }
+        out += "}\n";
+        WriteOut(out);
         return code;
     }
 

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "squish/catalogue.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "squish/chain.h"
+#include "squish/charset.h"
 #include "squish/readahead.h"
 
 namespace squish {
@@ -594,11 +600,247 @@ std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<voi
     return walkEntries(file, SIZE_MAX, note, onCount, visit);
 }
 
+void* AllocateLarge(std::size_t bytes) {
+    constexpr std::size_t kHuge = 2u << 20;
+    if (bytes < kHuge) {
+        void* p = std::malloc(std::max<std::size_t>(bytes, 1));
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, rounded);
+    if (!p) throw std::bad_alloc();
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+    return p;
+}
+
+void FreeLarge(void* p) noexcept { std::free(p); }
+
+void AdviseLarge(void* p, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t kHuge = 2u << 20, kPage = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto from = (at + kHuge - 1) / kHuge * kHuge;
+    const auto to = (at + bytes) / kHuge * kHuge;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // All of it is written next: faulted in by one call rather than one
+    // trap per page (where the system cannot, the pages come one by one).
+#ifdef MADV_POPULATE_WRITE
+    const auto first = (at + kPage - 1) / kPage * kPage;
+    const auto last = (at + bytes) / kPage * kPage;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+
+namespace {
+
+// The free chain's walk over the headers the pass kept: a read of a kept
+// header is served from memory, every other read goes to the file.  A kept
+// header is the file's own 28 bytes at that offset, so a pass that went
+// astray in a damaged file only makes the walk read more from the file.
+class KeptHeaders final : public platform::IoFile {
+public:
+    KeptHeaders(platform::IoFile& file, std::uint64_t size, const KeptMails& kept, std::size_t passed)
+        : file_(file), size_(size), kept_(kept.kept) {
+        // Open addressing, at most half full: the chain jumps about the
+        // file, and a probe costs one miss of the cache where a search of
+        // the sorted offsets costs a dozen.
+        std::size_t slots = 16;
+        while (slots < passed * 2) slots *= 2;
+        mask_ = slots - 1;
+        table_.assign(slots, 0);
+        for (std::size_t k = 0; k < passed; ++k) {
+            const std::uint32_t ofs = kept_[k].entry.frameOffset;
+            std::size_t i = slot(ofs);
+            while (table_[i] != 0) i = (i + 1) & mask_;
+            table_[i] = std::uint64_t{ofs} << 32 | (k + 1);
+        }
+    }
+
+    // Index of the frame the pass kept at ofs, or SIZE_MAX.
+    std::size_t find(std::uint64_t ofs) const {
+        if (ofs > 0xFFFFFFFFull) return SIZE_MAX;
+        for (std::size_t i = slot(static_cast<std::uint32_t>(ofs));; i = (i + 1) & mask_) {
+            const std::uint64_t e = table_[i];
+            if (e == 0) return SIZE_MAX;
+            if ((e >> 32) == ofs) return static_cast<std::size_t>((e & 0xFFFFFFFFu) - 1);
+        }
+    }
+    platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
+        if (n <= SQHDR::kSize) {
+            if (const std::size_t k = find(off); k != SIZE_MAX) {
+                std::memcpy(buf, kept_[k].header, n);
+                got = n;
+                return platform::NO_ERROR;
+            }
+        }
+        return file_.readAt(off, buf, n, got);
+    }
+    platform::ApiRet writeAt(std::uint64_t, const void*, std::size_t) override {
+        return platform::ERROR_ACCESS_DENIED;
+    }
+    platform::ApiRet size(std::uint64_t& out) override {
+        out = size_;
+        return platform::NO_ERROR;
+    }
+    platform::ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
+    platform::ApiRet flush() override { return platform::NO_ERROR; }
+
+private:
+    platform::IoFile& file_;
+    std::uint64_t size_;
+    std::size_t slot(std::uint32_t ofs) const {
+        return static_cast<std::size_t>((std::uint64_t{ofs} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+
+    const std::vector<KeptMail, LargeAllocator<KeptMail>>& kept_;
+    std::vector<std::uint64_t> table_;  // offset << 32 | index + 1; 0: free
+    std::size_t mask_ = 0;
+};
+
+// Describes the data area of the deleted frame at ofs into a kept mail.
+class Describer {
+public:
+    Describer(platform::IoFile& file, std::uint64_t fileSize, bool withCharsets, KeptMails& out)
+        : file_(file), fileSize_(fileSize), withCharsets_(withCharsets), out_(out) {}
+
+    // read: how far the pass has come through the file.
+    void add(std::uint32_t ofs, const std::uint8_t* header, std::uint32_t frameLength,
+             const std::uint8_t* data, std::size_t len, std::uint64_t read) {
+        Measure m = MeasureDataArea(data, len, learned_ ? &*learned_ : nullptr);
+        if (m.wantsLearned && !learned_) {
+            // Learned only when a message needs it, and then once for all.
+            learned_ = LearnKludges(file_);
+            m = MeasureDataArea(data, len, &*learned_);
+        }
+        if (out_.kept.size() == out_.kept.capacity()) {
+            // Reserved for as many more as the part of the file read so far
+            // promises, so that the array seldom moves.
+            const std::size_t n = out_.kept.size();
+            std::size_t want = std::max<std::size_t>(n * 2, 64);
+            if (n >= 64 && read > 0 && read < fileSize_) {
+                const double guess = static_cast<double>(n) * static_cast<double>(fileSize_) /
+                                     static_cast<double>(read) * 1.1;
+                want = std::max(want, static_cast<std::size_t>(guess));
+            }
+            out_.kept.reserve(want);
+        }
+        KeptMail& k = out_.kept.emplace_back();
+        k.entry = describe(ofs, frameLength, data, len, m);
+        std::memcpy(k.header, header, SQHDR::kSize);
+        if (!withCharsets_) return;
+        const DeletedMail& e = k.entry;
+        const std::size_t ctlLen = len > kCtl ? std::min<std::size_t>(e.controlLength, len - kCtl) : 0;
+        const std::string name = FindCharsetKludge(data + kCtl, ctlLen);
+        if (!name.empty()) {
+            std::size_t i = 0;
+            while (i < out_.charsets.size() && out_.charsets[i] != name) ++i;
+            if (i == out_.charsets.size()) out_.charsets.push_back(name);
+            k.charset = static_cast<std::uint32_t>(i + 1);
+        }
+        const std::uint64_t dataAt = std::uint64_t{ofs} + SQHDR::kSize;
+        if (e.originOffset >= dataAt && e.originLength != 0) {
+            const std::uint64_t at = e.originOffset - dataAt;
+            if (at < len) {
+                const std::size_t n = static_cast<std::size_t>(
+                    std::min<std::uint64_t>({e.originLength, len - at, sizeof k.address}));
+                std::memcpy(k.address, data + at, n);
+                k.addressLength = static_cast<std::uint8_t>(n);
+            }
+        }
+    }
+
+private:
+    platform::IoFile& file_;
+    std::uint64_t fileSize_;
+    bool withCharsets_;
+    KeptMails& out_;
+    std::optional<LearnedKludges> learned_;
+};
+
+}  // namespace
+
+void PassDeletedFrames(platform::IoFile& real, std::size_t limit, bool withCharsets, KeptMails& out,
+                       WalkNote* note) {
+    out = KeptMails();
+    std::uint64_t size = 0;
+    SQBASE base;
+    if (!ReadBase(real, base) || real.size(size) != platform::NO_ERROR) {
+        toNote(walkDeleted(real, [](std::uint32_t, const SQHDR&, std::size_t) { return false; }), note);
+        return;
+    }
+    Describer describer(real, size, withCharsets, out);
+    {
+        // Frames follow the 256-byte base header back to back, each a header
+        // and frame_length bytes; offsets beyond 4 GiB cannot be linked.  The
+        // buffer stays small enough for the processor's cache and grows only
+        // for a deleted frame larger than it.
+        constexpr std::size_t kChunk = 128 * 1024;
+        const std::uint64_t end = std::min<std::uint64_t>(size, 0xFFFFFFFFull);
+        std::unique_ptr<std::uint8_t[]> buf;  // not zero-filled: only bytes read are looked at
+        std::size_t cap = 0;
+        std::uint64_t bufAt = 0, bufLen = 0;
+        auto ensure = [&](std::uint64_t at, std::uint64_t n) {
+            if (at >= bufAt && at + n <= bufAt + bufLen) return true;
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::max<std::uint64_t>(kChunk, n), size - at));
+            if (cap < want || !buf) {
+                cap = std::max(want, kChunk);
+                buf.reset(new std::uint8_t[cap]);
+            }
+            std::size_t got = 0;
+            if (real.readAt(at, buf.get(), want, got) != platform::NO_ERROR) got = 0;
+            bufAt = at;
+            bufLen = got;
+            return got >= n;
+        };
+        for (std::uint64_t pos = SQBASE::kSize; pos + SQHDR::kSize <= end;) {
+            // A read that fails or comes short ends the pass; the walk then
+            // reads what it still needs on its own.
+            if (!ensure(pos, SQHDR::kSize)) break;
+            const std::uint8_t* h = buf.get() + (pos - bufAt);
+            const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
+                                         static_cast<std::uint32_t>(h[15]) << 24;
+            const std::uint16_t type = static_cast<std::uint16_t>(h[24] | h[25] << 8);
+            if (type == kFrameFree) {
+                const std::uint64_t len = std::min<std::uint64_t>(length, size - pos - SQHDR::kSize);
+                if (!ensure(pos, SQHDR::kSize + len)) break;
+                h = buf.get() + (pos - bufAt);
+                describer.add(static_cast<std::uint32_t>(pos), h, length, h + SQHDR::kSize,
+                              static_cast<std::size_t>(len), pos + SQHDR::kSize + len);
+            }
+            pos += SQHDR::kSize + std::uint64_t{length};
+        }
+    }
+    KeptHeaders view(real, size, out, out.kept.size());
+    std::unique_ptr<std::uint8_t[]> one;
+    toNote(walkDeleted(view,
+                       [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
+                           if (out.order.size() >= limit) return false;
+                           std::size_t k = view.find(ofs);
+                           if (k == SIZE_MAX) {
+                               // Not met by the pass: its bytes on their own.
+                               one.reset(new std::uint8_t[std::max<std::size_t>(len, 1)]);
+                               std::size_t got = 0;
+                               if (real.readAt(std::uint64_t{ofs} + SQHDR::kSize, one.get(), len, got) !=
+                                   platform::NO_ERROR)
+                                   got = 0;
+                               // Only the headers of the pass are looked up.
+                               const std::uint8_t none[SQHDR::kSize] = {};
+                               describer.add(ofs, none, h.frame_length, one.get(), got, size);
+                               k = out.kept.size() - 1;
+                           }
+                           out.order.push_back(static_cast<std::uint32_t>(k));
+                           return true;
+                       }),
+           note);
+}
+
 static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
+    KeptMails pass;
+    PassDeletedFrames(real, limit, false, pass, note);
     std::vector<DeletedMail> out;
-    walkEntries(
-        real, limit, note, [&](std::size_t n) { out.resize(n); },
-        [&](std::size_t i, const DeletedMail& m, const std::uint8_t*, std::size_t) { out[i] = m; });
+    out.reserve(pass.order.size());
+    for (const std::uint32_t k : pass.order) out.push_back(pass.kept[k].entry);
     return out;
 }
 

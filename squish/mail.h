@@ -35,4 +35,9 @@ using MailCatalogue = std::vector<ListedMail>;
 MailText DecodeMailText(const DeletedMail& entry, const std::uint8_t* data, std::size_t len,
                         DecoderCache& decoders);
 
+// The decoded catalogue of the open data file in one sequential read (see
+// PassDeletedFrames), in chain order; mails is sized once, when the count is
+// known.  Returns the number of entries.
+std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note = nullptr);
+
 }  // namespace squish
