@@ -120,7 +120,7 @@ void SaveMainWindow(AppState& app) {
 }
 
 // After a job the hands go on where the work is: the details view when it
-// holds records, else the area list; and the main window is active again
+// holds rows, else the area list; and the main window is active again
 // when the job's own window has gone and left no window active (the pack).
 // Not while a message box is up: that has the keyboard until it is answered.
 void FocusAfterJob(QPointer<Dialog> dlg, int tries = 100) {

@@ -261,9 +261,9 @@ void UndeleteWorker(AppState* appState) {
 
     for (int id : {ids::PB_SHOW_DELETED, ids::PB_PACK_AREA, ids::PB_END}) EnableControl(app, id, true);
     for (int id : {ids::MI_FILE, ids::MI_CONFIG, ids::MI_EXTRAS}) EnableMenuItem(app, id, true);
-    const bool anyRecord =
+    const bool anyRow =
         SendSyncResult<bool>([&] { return app.hwndContainer->recordCount() > 0; });
-    if (anyRecord) {
+    if (anyRow) {
         EnableControl(app, ids::PB_PREVIEW, true);
         EnableControl(app, ids::PB_UNDELETE, true);
     } else if (listShowsArea && s.onlyDeletedAreas == 1) {
