@@ -66,53 +66,10 @@ using CatalogueVisitor = std::function<void(std::size_t index, const DeletedMail
 std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
                                  const CatalogueVisitor& visit, WalkNote* note = nullptr);
 
-// What the listing's pass over the file keeps of a deleted frame beside its
-// entry: what decoding its fields needs, so that its bytes need not be read
-// again once the chain has told the entry's place.
-struct KeptMail {
-    DeletedMail entry;
-    std::uint8_t header[28];    // the frame's header as read
-    std::uint32_t charset = 0;  // 1 + index into KeptMails::charsets; 0: no CHRS kludge
-    std::uint8_t addressLength = 0;
-    char address[22];           // the bytes at entry.originOffset
-};
-
-// Memory for large arrays filled once: backed by huge pages where the
-// system offers them, since faulting in a large catalogue page by page costs
-// more than reading the whole file.
-void* AllocateLarge(std::size_t bytes);
-void FreeLarge(void* p) noexcept;
-// Asks for huge pages for the part of [p, p + bytes) they can cover.
+// Asks for huge pages for the part of [p, p + bytes) they can cover and
+// faults all of it in at once: an array about to be filled, where faulting
+// in page by page costs more than reading the whole file.
 void AdviseLarge(void* p, std::size_t bytes) noexcept;
-
-template <typename T>
-struct LargeAllocator {
-    using value_type = T;
-    LargeAllocator() = default;
-    template <typename U>
-    LargeAllocator(const LargeAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(AllocateLarge(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t) noexcept { FreeLarge(p); }
-    bool operator==(const LargeAllocator&) const { return true; }
-};
-
-struct KeptMails {
-    // Every deleted frame described: those the pass met in file order, then
-    // those only the chain walk found.
-    std::vector<KeptMail, LargeAllocator<KeptMail>> kept;
-    std::vector<std::string> charsets;  // names as the CHRS kludges write them
-    std::vector<std::uint32_t> order;   // kept[order[i]] is entry i in chain order
-};
-
-// The catalogue in one sequential read of the file: the pass steps from
-// frame to frame by their lengths and describes every frame of type 1 from
-// the bytes in its buffer; the free chain is then walked over the headers
-// kept, and frames on the chain the pass did not meet (a damaged file) are
-// read on their own.  Entries as BuildDeletedCatalogue gives them: at most
-// limit, in chain order.  withCharsets: also keep the CHRS names and the
-// sender's address bytes.
-void PassDeletedFrames(platform::IoFile& file, std::size_t limit, bool withCharsets, KeptMails& out,
-                       WalkNote* note = nullptr);
 
 // "05 Mar 1999 14:03:08"; a month outside 1..12 shows as "???".  Writes at
 // most 21 bytes with the NUL.

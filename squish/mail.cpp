@@ -42,29 +42,4 @@ MailText DecodeMailText(const DeletedMail& m, const std::uint8_t* data, std::siz
     return t;
 }
 
-std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note) {
-    mails.clear();
-    KeptMails pass;
-    PassDeletedFrames(sqd, SIZE_MAX, true, pass, note);
-    // One converter per charset for the whole listing.
-    DecoderCache decoders;
-    mails.reserve(pass.order.size());
-    AdviseLarge(mails.data(), mails.capacity() * sizeof(ListedMail));
-    for (const std::uint32_t i : pass.order) {
-        const KeptMail& k = pass.kept[i];
-        const DeletedMail& m = k.entry;
-        TextDecoder& decoder =
-            decoders.forKludgeName(k.charset ? std::string_view(pass.charsets[k.charset - 1]) : std::string_view());
-        MailText t;
-        t.charset = decoder.charset();
-        t.date = std::string(cString(m.dateText, sizeof m.dateText));
-        t.from = decoder.decode(cString(m.from, sizeof m.from));
-        t.to = decoder.decode(cString(m.to, sizeof m.to));
-        t.subject = decoder.decode(cString(m.subject, sizeof m.subject));
-        if (k.addressLength) t.address = decoder.decode(reinterpret_cast<const std::uint8_t*>(k.address), k.addressLength);
-        mails.push_back(ListedMail{m, std::move(t)});
-    }
-    return mails.size();
-}
-
 }  // namespace squish
