@@ -313,9 +313,9 @@ void benchUndelete(const Config& c, const std::string& area) {
                 const auto list = squish::ReadDeletedCatalogue(*d);
                 const std::size_t step = list.size() / static_cast<std::size_t>(count);
                 if (step == 0) die("not enough deleted messages for " + std::to_string(count));
-                std::vector<squish::UndeleteEntry> todo;
+                std::vector<squish::DeletedMail> todo;
                 for (long k = 0; k < count; ++k)
-                    todo.push_back(squish::UndeleteEntry::from(list[static_cast<std::size_t>(k) * step]));
+                    todo.push_back(list[static_cast<std::size_t>(k) * step]);
                 squish::UndeleteJob job(*d, *i);
                 tBegin.push_back(seconds([&] {
                     if (squish::Status s = job.begin(); !s) die("undelete refused: " + s.message);

@@ -19,6 +19,7 @@
 #include "squish/catalogue.h"
 #include "squish/check.h"
 #include "squish/records.h"
+#include "squish/shown_mail.h"
 #include "squish/status.h"
 
 namespace cli {
@@ -231,18 +232,18 @@ int RunShow(const Invocation& inv) {
         }
     }
 
-    std::vector<ShownMail> shown;
-    preview::DisplayBuffers buffers;
+    std::vector<squish::ShownMail> shown;
+    squish::RenderBuffer buffer;
     squish::DecoderCache decoders;
     for (std::uint32_t idx : inv.indexes)
-        shown.push_back(RenderDeletedMail(*sqd, cat[idx - 1].entry, buffers, decoders));
+        shown.push_back(squish::RenderDeletedMail(*sqd, cat[idx - 1].entry, decoders, buffer));
     sqd.reset();
 
     if (inv.json) {
         JsonWriter json;
         json.beginObject().key("area").value(DisplayName(inv.area)).key("messages").beginArray();
         for (std::size_t i = 0; i < shown.size(); ++i) {
-            const ShownMail& s = shown[i];
+            const squish::ShownMail& s = shown[i];
             json.beginObject()
                 .key("index").number(inv.indexes[i])
                 .key("from").value(s.from)
@@ -254,8 +255,8 @@ int RunShow(const Invocation& inv) {
                 .key("charset").value(s.charset)
                 .key("kludges").beginArray();
             for (const std::string& k : s.kludges) json.value(k);
-            json.endArray().key("text").value(s.text)
-                .key("split_uncertain").boolean(cat[inv.indexes[i] - 1].entry.splitUncertain).endObject();
+            json.endArray().key("text").value(s.text())
+                .key("split_uncertain").boolean(s.splitUncertain).endObject();
         }
         json.endArray().endObject();
         WriteOut(json.finish());

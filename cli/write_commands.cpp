@@ -10,12 +10,12 @@
 #include "cli/messages.h"
 #include "cli/pack.h"
 #include "cli/render.h"
+#include "operations/undelete_mails.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 #include "squish/catalogue.h"
 #include "squish/status.h"
 #include "squish/pack.h"
-#include "squish/undelete.h"
 
 namespace cli {
 
@@ -91,56 +91,49 @@ int RunUndelete(const Invocation& inv) {
     };
     if (indexes.empty()) return finish(kExitDone);
 
-    squish::UndeleteJob job(*sqd, *sqi);
-    if (squish::Status s = job.begin(); !s) {
-        WriteErr(area + kAreaRefused + ShownName(s.message));
+    // The limit question has its answer on the command line.
+    struct Answers : ops::UndeleteReporter {
+        bool raise = false;
+        bool ask(int, const std::string&) override { return raise; }
+    } answers;
+    answers.raise = inv.raiseLimit;
+    std::vector<squish::DeletedMail> mails;
+    mails.reserve(indexes.size());
+    for (std::uint32_t idx : indexes) mails.push_back(cat[idx - 1]);
+    const ops::UndeleteResult r = ops::UndeleteMails(*sqd, *sqi, mails, answers);
+    if (r.refused) {
+        WriteErr(area + kAreaRefused + ShownName(r.refusal.message));
         return finish(kExitProblems);
     }
-    if (job.isFull()) {
-        if (!inv.raiseLimit) {
-            WriteErr(area + kBaseFull);
-            return finish(kExitFull);
-        }
-        if (squish::Status s = job.raiseMaxMsg(static_cast<std::uint32_t>(indexes.size())); !s) {
-            WriteErr(area + kUndeleteStopped + ShownName(s.message));
-            return finish(kExitProblems);
-        }
-        raised = true;
-        if (!inv.json)
-            WriteOut(TerminalSafe(area) + kLimitRaised + std::to_string(job.base().max_msg) + "\n");
+    if (r.declined) {
+        WriteErr(area + kBaseFull);
+        return finish(kExitFull);
     }
+    if (!r.worked) {
+        WriteErr(area + kUndeleteStopped + ShownName(r.failure.message));
+        return finish(kExitProblems);
+    }
+    raised = r.limitRaised;
+    if (raised && !inv.json)
+        WriteOut(TerminalSafe(area) + kLimitRaised + std::to_string(r.maxMsg) + "\n");
 
+    // One line per mail the job came to, in the order asked.
     std::string text;
-    bool failed = false;
-    for (std::uint32_t idx : indexes) {
-        std::string reason;
-        squish::Status status;
-        switch (job.undelete(squish::UndeleteEntry::from(cat[idx - 1]), reason, status)) {
-            case squish::UndeleteJob::Result::Undeleted:
-                undeleted.push_back(idx);
-                text += TerminalSafe(area) + ": Mail " + std::to_string(idx) + " " + kUndeleted + "\n";
-                break;
-            case squish::UndeleteJob::Result::Skipped:
-                skipped.push_back({idx, reason});
-                text += TerminalSafe(area) + ": Mail " + std::to_string(idx) + " " + kSkipped + ": " +
-                        ShownName(reason) + "\n";
-                break;
-            case squish::UndeleteJob::Result::Failed:
-                WriteErr(area + kUndeleteStopped + ShownName(status.message));
-                failed = true;
-                break;
-        }
-        if (failed) break;
-    }
-    // What was undeleted is on the disk before we say so.
-    if (!undeleted.empty()) {
-        for (File* f : {sqd.get(), sqi.get()}) {
-            if (platform::ApiRet rc = f->flush(); rc && !failed) {
-                WriteErr(area + kUndeleteStopped + "flush failed (" + std::to_string(rc) + ")");
-                failed = true;
-            }
+    std::size_t u = 0, k = 0;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        const std::string mail = TerminalSafe(area) + ": Mail " + std::to_string(indexes[i]) + " ";
+        if (u < r.undeleted.size() && r.undeleted[u] == i) {
+            undeleted.push_back(indexes[i]);
+            text += mail + kUndeleted + "\n";
+            ++u;
+        } else if (k < r.skipped.size() && r.skipped[k].item == i) {
+            skipped.push_back({indexes[i], r.skipped[k].reason});
+            text += mail + kSkipped + ": " + ShownName(r.skipped[k].reason) + "\n";
+            ++k;
         }
     }
+    const bool failed = r.failed;
+    if (failed) WriteErr(area + kUndeleteStopped + ShownName(r.failure.message));
     sqi.reset();
     sqd.reset();
     if (!inv.json) WriteOut(text);

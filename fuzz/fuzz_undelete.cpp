@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t writesBefore = d.writes + i.writes;
         std::string reason;
         squish::Status st;
-        const auto r = job.undelete(squish::UndeleteEntry::from(e), reason, st);
+        const auto r = job.undelete(e, reason, st);
         if (r == squish::UndeleteJob::Result::Skipped) {
             FUZZ_CHECK(d.writes + i.writes == writesBefore, "a skipped message wrote: " + reason);
             FUZZ_CHECK(!reason.empty(), "skipped without a reason");
@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t writesBefore = d.writes + i.writes;
         std::string reason;
         squish::Status st;
-        const auto r = job.undelete(squish::UndeleteEntry::from(*undeletedEntries.front()), reason, st);
+        const auto r = job.undelete(*undeletedEntries.front(), reason, st);
         FUZZ_CHECK(r == squish::UndeleteJob::Result::Skipped, "undeleted twice");
         FUZZ_CHECK(d.writes + i.writes == writesBefore, "the second attempt wrote");
     }

@@ -32,12 +32,12 @@ namespace {
 // One message of the job list, its values copied on the GUI thread.
 struct JobEntry {
     DeletedMailRecord* listRecord;  // its record in the list, null when the list holds none
-    squish::UndeleteEntry values;
+    squish::DeletedMail values;
     std::string dateText;
 };
 
-squish::UndeleteEntry ValuesOf(const DeletedMailRecord& r) {
-    return squish::UndeleteEntry::from(r.mail->entry);
+squish::DeletedMail ValuesOf(const DeletedMailRecord& r) {
+    return r.mail->entry;
 }
 
 // The list's record of the message in the frame at frameOffset, or null.

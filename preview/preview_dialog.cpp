@@ -43,29 +43,6 @@ private:
 QString ProfileApp() { return LoadString(ids::STR_TITLE, 32); }
 QString PositionKey() { return LoadString(ids::STR_KEY_PREV, 32); }
 
-QString Decoded(squish::TextDecoder& decoder, const std::string& bytes) {
-    return QString::fromStdString(decoder.decode(bytes));
-}
-
-// FidoNet texts end their lines with a lone CR (a CR LF counts once); the
-// 0x01 that starts a kludge line stays visible.
-QString ForDisplay(const QString& text) {
-    QString out;
-    out.reserve(text.size() + 64);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == u'\r') {
-            out += u'\n';
-            if (i + 1 < text.size() && text[i + 1] == u'\n') ++i;
-        } else if (c == QChar(0x01)) {
-            out += QStringLiteral("^A");
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 void SetField(Dialog& dlg, int id, const QString& text) {
     auto* field = dlg.control<QLineEdit>(id);
     field->setText(text);  // cut to the field's limit
@@ -75,25 +52,28 @@ void SetField(Dialog& dlg, int id, const QString& text) {
 // The entry at position into the header fields and the text field.
 void RenderEntry(Dialog& dlg, PreviewState& s) {
     const PreviewEntry& e = *s.selection[static_cast<std::size_t>(s.position)];
-    preview::RenderedMail r;
-    preview::RenderDeletedMail(*s.dataFile, preview::MailRef::from(e.mail.entry), s.buffers, r);
-    // The message's CHRS charset where known, CP850 otherwise; the preview
-    // keeps one converter per charset while it is open.
-    squish::TextDecoder& decoder = s.decoders.forKludgeName(r.charset);
-    SetField(dlg, ids::EF_PV_FROM, Decoded(decoder, r.from));
-    SetField(dlg, ids::EF_PV_TO, Decoded(decoder, r.to));
-    SetField(dlg, ids::EF_PV_SUBJECT, Decoded(decoder, r.subject));
-    SetField(dlg, ids::EF_PV_WRITTEN, QString::fromLatin1(r.dateWritten.c_str()));
-    SetField(dlg, ids::EF_PV_ARRIVED, QString::fromLatin1(r.dateArrived.c_str()));
-    SetField(dlg, ids::EF_PV_ADDRESS, Decoded(decoder, r.address));
-    auto* text = dlg.control<QPlainTextEdit>(ids::MLE_PV_TEXT);
-    QString shown = ForDisplay(Decoded(decoder, r.kludgeText + r.bodyText));
+    const squish::ShownMail m = squish::RenderDeletedMail(*s.dataFile, e.mail.entry, s.decoders, s.buffer);
+    SetField(dlg, ids::EF_PV_FROM, QString::fromStdString(m.from));
+    SetField(dlg, ids::EF_PV_TO, QString::fromStdString(m.to));
+    SetField(dlg, ids::EF_PV_SUBJECT, QString::fromStdString(m.subject));
+    SetField(dlg, ids::EF_PV_WRITTEN, QString::fromStdString(m.dateWritten));
+    SetField(dlg, ids::EF_PV_ARRIVED, QString::fromStdString(m.dateArrived));
+    SetField(dlg, ids::EF_PV_ADDRESS, QString::fromStdString(m.address));
+    // From the top: the kludge lines, the separator, an empty line, the text
+    // (whose 0x01 marks show as in the kludges).
+    std::string shown;
+    for (const std::string& k : m.kludges) shown += k + '\n';
+    if (m.separator) shown += std::string(squish::kSeparatorHyphens, '-') + '\n';
+    shown += '\n';
+    shown += squish::ShowKludgeMarks(m.text());
+    QString text = QString::fromStdString(shown);
     // Stored without NULs, where the kludges end was a guess: say so above
     // them, the message's own bytes stay as they are.
-    if (e.mail.entry.splitUncertain) shown = LoadString(ids::STR_SPLIT_UNCERTAIN, 256) + u'\n' + shown;
-    text->setPlainText(shown);
-    text->moveCursor(QTextCursor::Start);
-    text->horizontalScrollBar()->setValue(0);
+    if (m.splitUncertain) text = LoadString(ids::STR_SPLIT_UNCERTAIN, 256) + u'\n' + text;
+    auto* field = dlg.control<QPlainTextEdit>(ids::MLE_PV_TEXT);
+    field->setPlainText(text);
+    field->moveCursor(QTextCursor::Start);
+    field->horizontalScrollBar()->setValue(0);
 }
 
 void StorePosition(Dialog& dlg) { StoreWindowPos(ProfileApp(), PositionKey(), &dlg); }

@@ -11,9 +11,9 @@
 #include "operations/deleted_list.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
-#include "preview/render.h"
 #include "squish/catalogue.h"
 #include "squish/charset.h"
+#include "squish/shown_mail.h"
 
 struct AppState;
 
@@ -36,7 +36,7 @@ struct PreviewState {
     std::vector<std::shared_ptr<PreviewEntry>> selection;  // in list order
     std::int32_t count = 0;
     std::int32_t position = 0;
-    preview::DisplayBuffers buffers;  // kludgeText and bodyText, grown by the rendering
+    squish::RenderBuffer buffer;      // grown by the rendering, kept from mail to mail
     squish::DecoderCache decoders;
     bool undeletePending = false;     // an undelete it started has not reported back
 };

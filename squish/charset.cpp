@@ -107,6 +107,67 @@ void appendLatin1(std::string& out, const std::uint8_t* p, std::size_t n) {
     }
 }
 
+// Code pages of one byte per character whose converters keep no state
+// between bytes: each byte decodes alone, so a table of the 256 values gives
+// what the converter gives.  Not among them: code pages that compose a base
+// letter with the accent behind it (CP1255, CP1258) and those of several
+// bytes per character.
+bool singleByteWithoutState(const std::string& name) {
+    static const char* const kNames[] = {
+        "ASCII",  "MACINTOSH", "KOI8-R", "KOI8-U", "CP437",  "CP737",  "CP775",  "CP850",
+        "CP852",  "CP855",     "CP857",  "CP858",  "CP860",  "CP861",  "CP862",  "CP863",
+        "CP864",  "CP865",     "CP866",  "CP869",  "CP874",  "CP1250", "CP1251", "CP1252",
+        "CP1253", "CP1254",    "CP1256", "CP1257",
+    };
+    for (const char* n : kNames)
+        if (name == n) return true;
+    return startsWith(name, "ISO-8859-") || startsWith(name, "ISO646-");
+}
+
+}  // namespace
+
+struct TextDecoder::ByteTable {
+    std::uint8_t len[256];
+    char utf8[256][4];
+};
+
+namespace {
+
+// The table of cd's charset, or null when some byte does not decode alone
+// to at most four bytes (then the converter is used as before).
+std::unique_ptr<TextDecoder::ByteTable> buildTable(iconv_t cd) {
+    auto t = std::make_unique<TextDecoder::ByteTable>();
+    for (int b = 0; b < 256; ++b) {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char in = static_cast<char>(b);
+        char* ip = &in;
+        std::size_t inLeft = 1;
+        char out[16];
+        char* op = out;
+        std::size_t outLeft = sizeof out;
+        const std::size_t r = iconv(cd, &ip, &inLeft, &op, &outLeft);
+        const int err = errno;
+        std::size_t n = static_cast<std::size_t>(op - out);
+        if (r == static_cast<std::size_t>(-1)) {
+            // A byte the charset does not define: one replacement, as decode
+            // gives it.  Any other failure: not a charset for a table.
+            if (err != EILSEQ || n != 0) return nullptr;
+            std::memcpy(out, "\xEF\xBF\xBD", 3);
+            n = 3;
+        } else {
+            char* fp = op;
+            std::size_t fLeft = outLeft;
+            iconv(cd, nullptr, nullptr, &fp, &fLeft);
+            if (fp != op || inLeft != 0) return nullptr;  // state left behind
+        }
+        if (n == 0 || n > 4) return nullptr;
+        t->len[b] = static_cast<std::uint8_t>(n);
+        std::memcpy(t->utf8[b], out, n);
+    }
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    return t;
+}
+
 }  // namespace
 
 std::string FindCharsetKludge(const std::uint8_t* ctl, std::size_t len) {
@@ -143,6 +204,7 @@ TextDecoder::TextDecoder(const std::string& iconvName) {
         if (cd != reinterpret_cast<iconv_t>(-1)) {
             cd_ = cd;
             charset_ = name;
+            if (singleByteWithoutState(name)) table_ = buildTable(cd);
             return;
         }
     }
@@ -154,18 +216,40 @@ TextDecoder::~TextDecoder() {
 }
 
 TextDecoder::TextDecoder(TextDecoder&& other) noexcept
-    : cd_(std::exchange(other.cd_, nullptr)), charset_(std::move(other.charset_)) {}
+    : cd_(std::exchange(other.cd_, nullptr)),
+      charset_(std::move(other.charset_)),
+      table_(std::move(other.table_)) {}
 
 TextDecoder& TextDecoder::operator=(TextDecoder&& other) noexcept {
     if (this != &other) {
         if (cd_) iconv_close(static_cast<iconv_t>(cd_));
         cd_ = std::exchange(other.cd_, nullptr);
         charset_ = std::move(other.charset_);
+        table_ = std::move(other.table_);
     }
     return *this;
 }
 
 std::string TextDecoder::decode(const std::uint8_t* p, std::size_t n) {
+    if (!table_) return decodeByConverter(p, n);
+    const ByteTable& t = *table_;
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < n; ++i) size += t.len[p[i]];
+    std::string out(size, '\0');
+    char* o = out.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t b = p[i];
+        if (t.len[b] == 1) {
+            *o++ = t.utf8[b][0];
+        } else {
+            std::memcpy(o, t.utf8[b], t.len[b]);
+            o += t.len[b];
+        }
+    }
+    return out;
+}
+
+std::string TextDecoder::decodeByConverter(const std::uint8_t* p, std::size_t n) {
     std::string out;
     if (!cd_) {
         appendLatin1(out, p, n);

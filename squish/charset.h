@@ -49,9 +49,20 @@ public:
         return decode(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     }
 
+    // Whether decode works from a table of the 256 byte values instead of
+    // calling the converter (code pages of one byte per character without
+    // state); the result is the same either way.
+    bool usesTable() const { return table_ != nullptr; }
+    // The same through the converter, whatever the charset: for tests that
+    // compare the two.
+    std::string decodeByConverter(const std::uint8_t* p, std::size_t n);
+
+    struct ByteTable;
+
 private:
     void* cd_ = nullptr;  // iconv_t; null only when even the fallbacks are missing
     std::string charset_;
+    std::unique_ptr<ByteTable> table_;
 };
 
 // The decoder for a message with this control information: its CHRS

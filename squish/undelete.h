@@ -15,24 +15,13 @@
 
 namespace squish {
 
-// The values of a catalogue entry the undelete needs.
-struct UndeleteEntry {
-    std::uint32_t frameOffset = 0;
-    std::uint32_t frameLength = 0;
-    std::uint32_t usedLength = 0;
-    std::uint32_t controlLength = 0;
-    static UndeleteEntry from(const DeletedMail& m) {
-        return {m.frameOffset, m.frameLength, m.usedLength, m.controlLength};
-    }
-};
-
 bool BaseIsFull(const SQBASE& base);
 Status RaiseMaxMsg(platform::IoFile& sqd, SQBASE& base, std::uint32_t count);
 Status UnlinkFreeFrame(std::uint32_t offset, platform::IoFile& sqd, const SQHDR& header, SQBASE& base);
 Status AppendMessageFrame(std::uint32_t offset, platform::IoFile& sqd, SQHDR& header, SQBASE& base);
 // No verification of its own: callers go through UndeleteJob.
 Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& base,
-                       const UndeleteEntry& entry);
+                       const DeletedMail& entry);
 
 // One job on one base: reads the base header once, checks the index, takes
 // a snapshot of the free chain, and undeletes only frames still on it as the
@@ -49,7 +38,8 @@ public:
     Status raiseMaxMsg(std::uint32_t count) { return RaiseMaxMsg(sqd_, base_, count); }
     // Skipped: reason says why, nothing was written.  Failed: status says
     // what; the job must stop.
-    Result undelete(const UndeleteEntry& entry, std::string& reason, Status& status);
+    // Only the frame's place and lengths of entry are used.
+    Result undelete(const DeletedMail& entry, std::string& reason, Status& status);
 
 private:
     platform::IoFile& sqd_;

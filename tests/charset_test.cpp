@@ -123,6 +123,33 @@ TEST(CharsetDecode, LongTextCrossesTheConversionBuffer) {
     EXPECT_EQ(out.substr(out.size() - 8), "äöü\xC2\xA0");
 }
 
+TEST(CharsetDecode, ByteTablesGiveWhatTheConverterGives) {
+    // Every byte value alone, then all of them in one text (the table must
+    // not lose its place after a byte the charset does not define).
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(all.data());
+    for (const char* name :
+         {"ASCII", "MACINTOSH", "KOI8-R", "KOI8-U", "CP437", "CP737", "CP775", "CP850", "CP852",
+          "CP855", "CP857", "CP858", "CP860", "CP861", "CP862", "CP863", "CP864", "CP865", "CP866",
+          "CP869", "CP874", "CP1250", "CP1251", "CP1252", "CP1253", "CP1254", "CP1256", "CP1257",
+          "ISO-8859-1", "ISO-8859-2", "ISO-8859-5", "ISO-8859-7", "ISO-8859-15", "ISO646-DE",
+          "ISO646-SE"}) {
+        squish::TextDecoder d(name);
+        if (d.charset() != name) continue;  // this system's iconv lacks it
+        EXPECT_TRUE(d.usesTable()) << name;
+        for (int b = 0; b < 256; ++b)
+            ASSERT_EQ(d.decode(bytes + b, 1), d.decodeByConverter(bytes + b, 1)) << name << " byte " << b;
+        EXPECT_EQ(d.decode(bytes, all.size()), d.decodeByConverter(bytes, all.size())) << name;
+    }
+    // Converters that keep state or read several bytes per character keep
+    // going through iconv.
+    for (const char* name : {"UTF-8", "CP1255", "CP1258", "CP932"}) {
+        squish::TextDecoder d(name);
+        EXPECT_FALSE(d.usesTable()) << name;
+    }
+}
+
 TEST(Utf8Validity, AcceptsWellFormedRejectsTheRest) {
     struct Case {
         std::string text;

@@ -331,7 +331,7 @@ TEST(KludgeSplit, ListingAndUndeleteAgree) {
         ASSERT_TRUE(job.begin());
         std::string reason;
         squish::Status st;
-        ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st),
+        ASSERT_EQ(job.undelete(cat[0], reason, st),
                   squish::UndeleteJob::Result::Undeleted) << reason << st.message;
         squish::SQHDR h;
         ASSERT_TRUE(squish::ReadFrameHeader(*sqd, frame, h));

@@ -232,7 +232,7 @@ TEST(Soundness, LimitsOfTheMailSoftwareAreKept) {
         ASSERT_TRUE(job.begin());
         std::string reason;
         squish::Status st;
-        EXPECT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st),
+        EXPECT_EQ(job.undelete(cat[0], reason, st),
                   squish::UndeleteJob::Result::Skipped);
         EXPECT_NE(reason.find("most messages"), std::string::npos) << reason;
         d.reset();

@@ -57,7 +57,7 @@ struct Area {
         ASSERT_TRUE(job.begin());
         std::string reason;
         squish::Status st;
-        ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(m), reason, st),
+        ASSERT_EQ(job.undelete(m, reason, st),
                   squish::UndeleteJob::Result::Undeleted) << reason << st.message;
         close();
     }
@@ -101,7 +101,7 @@ TEST(Undelete, UnlinkFromEveryPosition) {
             const squish::SQBASE before = job.base();
             std::string reason;
             squish::Status st;
-            ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[c.take]), reason, st),
+            ASSERT_EQ(job.undelete(cat[c.take], reason, st),
                       squish::UndeleteJob::Result::Undeleted) << reason << st.message;
             a.close();
 
@@ -155,7 +155,7 @@ TEST(Undelete, SeveralInOneJobIntoAnEmptyArea) {
     for (int k : {2, 0, 1}) {
         std::string reason;
         squish::Status st;
-        ASSERT_EQ(job.undelete(squish::UndeleteEntry::from(cat[k]), reason, st),
+        ASSERT_EQ(job.undelete(cat[k], reason, st),
                   squish::UndeleteJob::Result::Undeleted) << reason << st.message;
     }
     a.close();
@@ -286,7 +286,7 @@ TEST(Undelete, StaleEntriesAreSkippedWithoutWriting) {
         ASSERT_TRUE(job.begin());
         std::string reason;
         squish::Status st;
-        EXPECT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st),
+        EXPECT_EQ(job.undelete(cat[0], reason, st),
                   squish::UndeleteJob::Result::Skipped);
         EXPECT_FALSE(reason.empty());
         a.close();
@@ -303,8 +303,8 @@ TEST(Undelete, SameEntryTwiceIsSkippedTheSecondTime) {
     ASSERT_TRUE(job.begin());
     std::string reason;
     squish::Status st;
-    EXPECT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Undeleted);
-    EXPECT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Skipped);
+    EXPECT_EQ(job.undelete(cat[0], reason, st), squish::UndeleteJob::Result::Undeleted);
+    EXPECT_EQ(job.undelete(cat[0], reason, st), squish::UndeleteJob::Result::Skipped);
     a.close();
     testutil::expectBase(a.dir.path(), "A", {a.bytesOf(1), a.bytesOf(2), a.bytesOf(3)});
 }
@@ -319,11 +319,11 @@ TEST(Undelete, FailedWriteStopsTheJob) {
     ASSERT_TRUE(job.begin());
     std::string reason;
     squish::Status st;
-    EXPECT_EQ(job.undelete(squish::UndeleteEntry::from(cat[0]), reason, st), squish::UndeleteJob::Result::Failed);
+    EXPECT_EQ(job.undelete(cat[0], reason, st), squish::UndeleteJob::Result::Failed);
     EXPECT_FALSE(st);
     EXPECT_EQ(st.code, platform::ERROR_DISK_FULL);
     const auto sqi = testutil::readAll(a.dir.file("A.sqi"));
-    EXPECT_EQ(job.undelete(squish::UndeleteEntry::from(cat[1]), reason, st), squish::UndeleteJob::Result::Failed);
+    EXPECT_EQ(job.undelete(cat[1], reason, st), squish::UndeleteJob::Result::Failed);
     a.close();
     EXPECT_EQ(testutil::readAll(a.dir.file("A.sqi")), sqi);
 }
@@ -347,7 +347,7 @@ TEST(Undelete, FailureAtEveryWriteStopsTheJob) {
             std::string reason;
             for (const auto& m : cat) {
                 squish::Status st;
-                results.push_back(job.undelete(squish::UndeleteEntry::from(m), reason, st));
+                results.push_back(job.undelete(m, reason, st));
                 statuses.push_back(st);
             }
         };
