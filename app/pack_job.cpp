@@ -142,9 +142,10 @@ void FinishPack(AppState& app) {
 // The job's reports on the progress dialog.  A pack of all areas shows
 // "n of m" and the area, and stops at a cancel; one area shows its name and
 // is packed whatever comes (nothing would be gained by stopping it).
-class ProgressReporter : public ops::Reporter {
+class ProgressReporter : public ops::PackReporter {
 public:
-    ProgressReporter(AppState& app, bool allAreas) : app_(app), allAreas_(allAreas) {}
+    ProgressReporter(AppState& app, const Settings& s, bool allAreas)
+        : app_(app), onlyDeleted_(s.onlyDeletedAreas == 1), allAreas_(allAreas) {}
 
     bool progress(int n, int total, const std::string& area) override {
         if (!allAreas_) return ShowArea(app_, QString(), AreaText(area.c_str()), n, false);
@@ -154,10 +155,15 @@ public:
         return true;
     }
     bool cancelled() override { return allAreas_ && app_.cancelRequested == 1; }
+    // A packed area has no deleted mail left.
+    void packed(const ops::PackedArea& a) override {
+        if (a.outcome == ops::PackOutcome::Packed && onlyDeleted_)
+            RemoveFromAreaBox(app_, AreaText(a.name.c_str()));
+    }
 
 private:
     AppState& app_;
-    const bool allAreas_;
+    const bool onlyDeleted_, allAreas_;
 };
 
 }  // namespace
@@ -218,14 +224,9 @@ void PackLoopWorker(AppState* appState) {
         areas = ops::AreasToPack(dir, rc);
     }
 
-    ProgressReporter reporter(app, allAreas);
+    ProgressReporter reporter(app, s, allAreas);
     ops::PackOptions options;
     options.tosser = tosser.get();
-    // A packed area has no deleted mail left.
-    options.done = [&](const ops::PackedArea& a) {
-        if (a.outcome == ops::PackOutcome::Packed && s.onlyDeletedAreas == 1)
-            RemoveFromAreaBox(app, AreaText(a.name.c_str()));
-    };
     const auto started = std::chrono::steady_clock::now();
     const ops::PackResult result = ops::PackAreas(areas, reporter, options);
     // One area alone stays readable.

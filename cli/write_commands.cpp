@@ -140,27 +140,44 @@ int RunUndelete(const Invocation& inv) {
     return finish(failed || !skipped.empty() ? kExitProblems : kExitDone);
 }
 
-int PackAndReport(const Invocation& inv, const std::vector<ops::PackTarget>& areas,
-                  const fidoconfig::Config* tosser) {
-    JsonWriter json;
-    json.beginObject().key("areas").beginArray();
-    std::string text;
-    ops::PackOptions options;
-    options.tosser = tosser;
-    options.done = [&](const ops::PackedArea& a) {
-        const bool packed = a.outcome == ops::PackOutcome::Packed;
-        json.beginObject().key("area").value(DisplayName(a.name)).key("packed").boolean(packed).endObject();
-        text += ShownName(a.name) + (packed ? kPacked : kNotPacked) + "\n";
-        if (packed) return;
+namespace {
+
+// Each area's line for standard output or its JSON object, collected; a
+// failure goes to standard error at once.
+class PackPrinter : public ops::PackReporter {
+public:
+    PackPrinter() { json_.beginObject().key("areas").beginArray(); }
+
+    void packed(const ops::PackedArea& a) override {
+        const bool done = a.outcome == ops::PackOutcome::Packed;
+        json_.beginObject().key("area").value(DisplayName(a.name)).key("packed").boolean(done).endObject();
+        text_ += ShownName(a.name) + (done ? kPacked : kNotPacked) + "\n";
+        if (done) return;
         // Held by the mail software, another program or the tosser: the
         // text every command gives for a locked area.
         if (a.outcome == ops::PackOutcome::InUse) WriteErr(OpenFailureMessage(a.name, a.code));
         else WriteErr(ShownName(a.name) + kNotPacked + ": " + ShownName(a.reason));
-    };
-    ops::Reporter quiet;
-    const ops::PackResult result = ops::PackAreas(areas, quiet, options);
-    json.endArray().endObject();
-    WriteOut(inv.json ? json.finish() : text);
+    }
+    std::string output(bool json) {
+        if (!json) return text_;
+        json_.endArray().endObject();
+        return json_.finish();
+    }
+
+private:
+    JsonWriter json_;
+    std::string text_;
+};
+
+}  // namespace
+
+int PackAndReport(const Invocation& inv, const std::vector<ops::PackTarget>& areas,
+                  const fidoconfig::Config* tosser) {
+    ops::PackOptions options;
+    options.tosser = tosser;
+    PackPrinter printer;
+    const ops::PackResult result = ops::PackAreas(areas, printer, options);
+    WriteOut(printer.output(inv.json));
     if (!result.allPacked()) {
         WriteErr(Text(StringId::PackFailed));
         return kExitProblems;

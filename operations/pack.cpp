@@ -93,7 +93,8 @@ std::vector<PackTarget> AreasToPack(const fidoconfig::Config& cfg) {
     return areas;
 }
 
-PackResult PackAreas(const std::vector<PackTarget>& areas, Reporter& reporter, const PackOptions& options) {
+PackResult PackAreas(const std::vector<PackTarget>& areas, PackReporter& reporter,
+                     const PackOptions& options) {
     PackResult r;
     r.total = static_cast<int>(areas.size());
     r.areas.reserve(areas.size());
@@ -128,7 +129,7 @@ PackResult PackAreas(const std::vector<PackTarget>& areas, Reporter& reporter, c
             done.reason = why.message;
         }
         r.areas.push_back(std::move(done));
-        if (options.done) options.done(r.areas.back());
+        reporter.packed(r.areas.back());
     }
     return r;
 }

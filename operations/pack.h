@@ -5,7 +5,6 @@
 // packed to its end, so no base is left half rewritten.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +53,14 @@ struct PackedArea {
     std::string reason;  // Unsound: what is wrong where; otherwise what stopped it (English)
 };
 
+// The reports of a pack job beyond the common ones: each area as soon as it
+// is done, so that a list drops a packed area and a terminal shows a failure
+// while the job goes on.
+class PackReporter : public Reporter {
+public:
+    virtual void packed(const PackedArea& area) { (void)area; }
+};
+
 struct PackResult {
     int total = 0;                  // areas taken
     std::vector<PackedArea> areas;  // those begun, in order, each packed to its end
@@ -67,16 +74,14 @@ struct PackOptions {
     // packed while its lock file stands.  The wait for it is done at the
     // first area it holds, not again at each following one it still holds.
     const fidoconfig::Config* tosser = nullptr;
-    // Each area as soon as it is done, on the job's thread.
-    std::function<void(const PackedArea&)> done;
     // Test seam, passed to each pack.
     const squish::PackHooks* hooks = nullptr;
 };
 
 // Packs the areas in their order.  Before area n the job asks
 // reporter.cancelled() and then reporter.progress(n, total, name); either
-// stops it before that area.
-PackResult PackAreas(const std::vector<PackTarget>& areas, Reporter& reporter,
+// stops it before that area.  reporter.packed() follows each area.
+PackResult PackAreas(const std::vector<PackTarget>& areas, PackReporter& reporter,
                      const PackOptions& options = {});
 
 }  // namespace ops

@@ -60,7 +60,7 @@ Saved Save(const std::string& dir, const std::string& name, Kind kind) {
 }
 
 // Records what the job reports; cancels or refuses where the case says.
-class Recorder : public ops::Reporter {
+class Recorder : public ops::PackReporter {
 public:
     bool progress(int n, int total, const std::string& item) override {
         seen.push_back(std::to_string(n) + "/" + std::to_string(total) + " " + item);
@@ -68,8 +68,9 @@ public:
         return n != refuseAt;
     }
     bool cancelled() override { return cancelAfter > 0 && static_cast<int>(seen.size()) >= cancelAfter; }
+    void packed(const ops::PackedArea& a) override { done.push_back(a.name); }
 
-    std::vector<std::string> seen;
+    std::vector<std::string> seen, done;
     int refuseAt = 0;     // progress answers false for this area
     int cancelAfter = 0;  // cancelled once this many areas were announced
     std::function<void(int)> onProgress;
@@ -112,10 +113,7 @@ TEST_P(PackJob, ReportsEveryAreaAndLeavesTheOthersAlone) {
     reporter.onProgress = [&](int n) {
         if (n == 1) saved.emplace("zz", Save(dir.path(), "zz", Kind::Sound));
     };
-    std::vector<std::string> doneInOrder;
-    ops::PackOptions options;
-    options.done = [&](const ops::PackedArea& a) { doneInOrder.push_back(a.name); };
-    const ops::PackResult r = ops::PackAreas(targets, reporter, options);
+    const ops::PackResult r = ops::PackAreas(targets, reporter);
     locks.clear();
 
     const int total = c.total >= 0 ? c.total : static_cast<int>(c.expected.size());
@@ -130,7 +128,7 @@ TEST_P(PackJob, ReportsEveryAreaAndLeavesTheOthersAlone) {
         EXPECT_EQ(a.outcome, c.expected[i].second) << a.reason;
         EXPECT_EQ(a.reason.empty(), a.outcome == PackOutcome::Packed) << a.reason;
         announced.push_back(std::to_string(i + 1) + "/" + std::to_string(total) + " " + a.name);
-        EXPECT_EQ(doneInOrder.at(i), a.name);
+        EXPECT_EQ(reporter.done.at(i), a.name);
         if (a.outcome == PackOutcome::Unsound) {  // what is wrong, and where
             EXPECT_NE(a.reason.find(" at 0x"), std::string::npos) << a.reason;
         }
@@ -192,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackJobOneArea, MissingAreaFailsAndCreatesNothing) {
     testutil::TempDir dir;
-    ops::Reporter quiet;
+    ops::PackReporter quiet;
     const ops::PackResult r = ops::PackAreas({ops::DirectoryArea(dir.path(), "gone")}, quiet);
     ASSERT_EQ(r.areas.size(), 1u);
     EXPECT_EQ(r.areas[0].outcome, PackOutcome::Failed);
@@ -235,7 +233,7 @@ TEST(PackJobTosser, TakesTheConfiguredBasesAndWaitsForTheLockOnce) {
     cfg.lockFile = one.file("tosser.lck");
     cfg.advisoryLock = 1;
     std::ofstream(cfg.lockFile) << ::getpid() << "\n";
-    ops::Reporter quiet;
+    ops::PackReporter quiet;
     ops::PackOptions options;
     options.tosser = &cfg;
     const auto started = std::chrono::steady_clock::now();
