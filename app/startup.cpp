@@ -9,7 +9,7 @@
 #include "app/main_window.h"
 #include "app/pack_and_help.h"
 #include "app/tosser_areas.h"
-#include "operations/area_scan.h"
+#include "app/area_scan.h"
 #include "app/deleted_list.h"
 #include "platform/ui/instance.h"
 #include "platform/ui/menu.h"

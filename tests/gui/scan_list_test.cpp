@@ -16,7 +16,7 @@
 #include <random>
 
 #include "harness.h"
-#include "operations/area_scan.h"
+#include "app/area_scan.h"
 #include "app/mail_list_model.h"
 #include "squish/catalogue.h"
 #include "squish/charset.h"
