@@ -7,7 +7,7 @@
 #include "app/about_dialog.h"
 #include "app/help.h"
 #include "app/main_window.h"
-#include "operations/pack_job.h"
+#include "app/pack_job.h"
 #include "resources/resources.h"
 
 void RegisterPackAndHelp() {

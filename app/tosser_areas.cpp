@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/tosser_areas.h"
 
-#include <sys/stat.h>
-
-#include <atomic>
 #include <mutex>
 
 #include "app/shell.h"
@@ -11,7 +8,6 @@
 #include "platform/file.h"
 #include "platform/ui/profile.h"
 #include "resources/ids.h"
-#include "squish/pack.h"
 
 namespace {
 
@@ -86,38 +82,7 @@ bool TosserBasePath(const std::string& tag, std::string& base) {
     return true;
 }
 
-std::vector<std::string> TosserTags() {
-    std::vector<std::string> tags;
-    struct stat st;
-    if (const auto cfg = ScannedTosserConfig())
-        for (const fidoconfig::Area& a : cfg->areas)
-            if (a.supported() && ::stat(platform::resolveCase(a.path + ".sqd").c_str(), &st) == 0 &&
-                S_ISREG(st.st_mode))
-                tags.push_back(a.tag);
-    return tags;
-}
-
 bool TosserLockBlocks(bool wait) {
     const auto cfg = ScannedTosserConfig();
     return cfg && fidoconfig::WaitForLockFile(cfg->lockFile, cfg->advisoryLock, wait);
-}
-
-int PackNamedArea(const std::string& dir, const std::string& area, squish::Status* why) {
-    if (!ScannedTosserConfig()) return squish::PackArea(dir, area, why);
-    std::string base;
-    if (!TosserBasePath(area, base)) {
-        if (why) *why = squish::Status::failure("no Squish area " + area, platform::ERROR_FILE_NOT_FOUND);
-        return 0;
-    }
-    // Packing all areas waits once for a tosser that runs, not once per area.
-    static std::atomic<bool> heldBefore{false};
-    const bool held = TosserLockBlocks(!heldBefore);
-    heldBefore = held;
-    if (held) {
-        if (why) *why = squish::Status::failure("the tosser runs", platform::ERROR_SHARING_VIOLATION);
-        return 0;
-    }
-    const std::size_t slash = base.rfind('/');
-    if (slash == std::string::npos) return squish::PackArea(std::string(), base, why);
-    return squish::PackArea(base.substr(0, slash + 1), base.substr(slash + 1), why);
 }

@@ -42,18 +42,8 @@ void SetScannedTosserConfig(std::shared_ptr<const fidoconfig::Config> cfg);
 // when the scanned configuration has none (or there is no configuration).
 bool TosserBasePath(const std::string& tag, std::string& base);
 
-// Tags of the Squish areas of the scanned configuration that have a data
-// file, in its order: what packing all areas packs.
-std::vector<std::string> TosserTags();
-
 // True when the tosser's lock file keeps the bases from being changed, after
 // waiting for it (when wait) as long as its AdvisoryLock says.  False in
 // directory mode.  The wait is done before the bases are opened: while a
 // job holds them, a tosser that wants to write there would have to wait.
 bool TosserLockBlocks(bool wait = true);
-
-// Packs the area the way squish::PackArea does: in fidoconfig mode the tag's
-// base, refused (0) while the tosser's lock file stands; else DIR/AREA.
-// why (optional) as squish::PackArea gives it; a running tosser counts as
-// the area being in use.
-int PackNamedArea(const std::string& dir, const std::string& area, squish::Status* why = nullptr);

@@ -4,8 +4,6 @@
 // undelete and pack also wait for the tosser's lock file.
 #include "cli/config_mode.h"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <memory>
 #include <optional>
@@ -14,11 +12,11 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/messages.h"
+#include "cli/pack.h"
 #include "cli/render.h"
 #include "fidoconfig/config.h"
 #include "fidoconfig/lockfile.h"
 #include "squish/catalogue.h"
-#include "squish/pack.h"
 #include "squish/records.h"
 
 namespace cli {
@@ -39,11 +37,6 @@ void splitBasePath(const std::string& path, std::string& dir, std::string& name)
         dir = slash == 0 ? "/" : path.substr(0, slash);
         name = path.substr(slash + 1);
     }
-}
-
-bool dataFileExists(const std::string& basePath) {
-    struct stat st;
-    return ::stat(platform::resolveCase(basePath + ".sqd").c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string unsupportedText(const fidoconfig::Area& a) {
@@ -122,11 +115,9 @@ int runAreas(const Invocation& inv, const fidoconfig::Config& cfg) {
 }
 
 int runPack(const Invocation& inv, const fidoconfig::Config& cfg) {
-    std::vector<const fidoconfig::Area*> areas;
+    std::vector<ops::PackTarget> areas;
     if (inv.all) {
-        // An area the tosser has not written to yet has no base to pack.
-        for (const fidoconfig::Area& a : cfg.areas)
-            if (a.supported() && dataFileExists(a.path)) areas.push_back(&a);
+        areas = ops::AreasToPack(cfg);
     } else {
         const fidoconfig::Area* a = cfg.find(inv.area);
         if (!a) {
@@ -137,45 +128,9 @@ int runPack(const Invocation& inv, const fidoconfig::Config& cfg) {
             WriteErr(DisplayName(a->tag) + unsupportedText(*a));
             return kExitArea;
         }
-        areas.push_back(a);
+        areas.push_back(ops::TosserArea(cfg, a->tag));
     }
-
-    JsonWriter json;
-    json.beginObject().key("areas").beginArray();
-    std::string text;
-    bool anyFailed = false;
-    bool waited = false;
-    for (const fidoconfig::Area* a : areas) {
-        std::string dir, name;
-        splitBasePath(a->path, dir, name);
-        squish::Status why;
-        bool packed = false;
-        // The wait for the tosser is done once; later areas only look again.
-        const bool locked = fidoconfig::WaitForLockFile(cfg.lockFile, cfg.advisoryLock, !waited);
-        waited = true;
-        if (locked)
-            why = squish::Status::failure("the tosser's lock file " + cfg.lockFile + " is present",
-                                          platform::ERROR_SHARING_VIOLATION);
-        else if (!IsValidAreaName(name))
-            why = squish::Status::failure("no base file name in " + a->path, platform::ERROR_FILE_NOT_FOUND);
-        else
-            packed = squish::PackArea(DirWithSeparator(dir), name, &why) == 1;
-        json.beginObject().key("area").value(DisplayName(a->tag)).key("packed").boolean(packed).endObject();
-        text += TerminalSafe(DisplayName(a->tag)) + (packed ? kPacked : kNotPacked) + "\n";
-        if (!packed) {
-            anyFailed = true;
-            // A held area reads as every other command reports it.
-            if (why.code == platform::ERROR_SHARING_VIOLATION) WriteErr(OpenFailureMessage(a->tag, why.code));
-            else WriteErr(DisplayName(a->tag) + kNotPacked + ": " + DisplayName(why.message));
-        }
-    }
-    json.endArray().endObject();
-    WriteOut(inv.json ? json.finish() : text);
-    if (anyFailed) {
-        WriteErr(Text(StringId::PackFailed));
-        return kExitProblems;
-    }
-    return kExitDone;
+    return PackAndReport(inv, areas, &cfg);
 }
 
 }  // namespace

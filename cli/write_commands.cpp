@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/json.h"
 #include "cli/messages.h"
+#include "cli/pack.h"
 #include "cli/render.h"
 #include "operations/undelete_mails.h"
 #include "resources/ids.h"
@@ -139,52 +140,67 @@ int RunUndelete(const Invocation& inv) {
     return finish(failed || !skipped.empty() ? kExitProblems : kExitDone);
 }
 
+namespace {
+
+// Each area's line for standard output or its JSON object, collected; a
+// failure goes to standard error at once.
+class PackPrinter : public ops::PackReporter {
+public:
+    PackPrinter() { json_.beginObject().key("areas").beginArray(); }
+
+    void packed(const ops::PackedArea& a) override {
+        const bool done = a.outcome == ops::PackOutcome::Packed;
+        json_.beginObject().key("area").value(DisplayName(a.name)).key("packed").boolean(done).endObject();
+        text_ += ShownName(a.name) + (done ? kPacked : kNotPacked) + "\n";
+        if (done) return;
+        // Held by the mail software, another program or the tosser: the
+        // text every command gives for a locked area.
+        if (a.outcome == ops::PackOutcome::InUse) WriteErr(OpenFailureMessage(a.name, a.code));
+        else WriteErr(ShownName(a.name) + kNotPacked + ": " + ShownName(a.reason));
+    }
+    std::string output(bool json) {
+        if (!json) return text_;
+        json_.endArray().endObject();
+        return json_.finish();
+    }
+
+private:
+    JsonWriter json_;
+    std::string text_;
+};
+
+}  // namespace
+
+int PackAndReport(const Invocation& inv, const std::vector<ops::PackTarget>& areas,
+                  const fidoconfig::Config* tosser) {
+    ops::PackOptions options;
+    options.tosser = tosser;
+    PackPrinter printer;
+    const ops::PackResult result = ops::PackAreas(areas, printer, options);
+    WriteOut(printer.output(inv.json));
+    if (!result.allPacked()) {
+        WriteErr(Text(StringId::PackFailed));
+        return kExitProblems;
+    }
+    return kExitDone;
+}
+
 int RunPack(const Invocation& inv) {
-    std::vector<std::string> areas;
+    std::vector<ops::PackTarget> areas;
     if (inv.all) {
         if (!CheckDirectory(inv.dir)) return kExitUsage;
         platform::ApiRet rc;
         // Names first, then the packs: the search does not run while files
         // of the directory are being rewritten.
-        areas = FindAreas(inv.dir, rc);
+        areas = ops::AreasToPack(inv.dir, rc);
         if (rc != platform::NO_ERROR && rc != platform::ERROR_FILE_NOT_FOUND) {
             WriteErr(ShownName(inv.dir) + kDirUnreadable);
             return kExitUsage;
         }
-        // A directory or FIFO named like a data file is an area that cannot
-        // be packed, not one to pass over in silence.
-        for (const std::string& special : platform::SpecialEntries(inv.dir, "*.sqd"))
-            if (special.size() > 4) areas.push_back(special.substr(0, special.size() - 4));
-        std::sort(areas.begin(), areas.end());
     } else {
-        areas.push_back(inv.area);
+        areas.push_back(ops::DirectoryArea(inv.dir, inv.area));
     }
-
-    const std::string dir = DirWithSeparator(inv.dir);
-    JsonWriter json;
-    json.beginObject().key("areas").beginArray();
-    std::string text;
-    bool anyFailed = false;
-    for (const std::string& a : areas) {
-        squish::Status why;
-        const bool packed = squish::PackArea(dir, a, &why) == 1;
-        json.beginObject().key("area").value(DisplayName(a)).key("packed").boolean(packed).endObject();
-        text += ShownName(a) + (packed ? kPacked : kNotPacked) + "\n";
-        if (!packed) {
-            anyFailed = true;
-            // Held by the mail software or another program: the text every
-            // command gives for a locked area.
-            if (why.code == platform::ERROR_SHARING_VIOLATION) WriteErr(OpenFailureMessage(a, why.code));
-            else WriteErr(ShownName(a) + kNotPacked + ": " + ShownName(why.message));
-        }
-    }
-    json.endArray().endObject();
-    WriteOut(inv.json ? json.finish() : text);
-    if (anyFailed) {
-        WriteErr(Text(StringId::PackFailed));
-        return kExitProblems;
-    }
-    return kExitDone;
+    return PackAndReport(inv, areas);
 }
 
 }  // namespace cli

@@ -85,11 +85,6 @@ ScanResult ScanAreas(const std::string& dir, bool onlyDeleted, const std::functi
     return r;
 }
 
-std::vector<std::string> AreasToPack(const std::string& dir) {
-    platform::ApiRet rc;
-    return squish::FindAreas(dir, SIZE_MAX, rc);
-}
-
 ListingResult ListDeletedMails(platform::IoFile& sqd, squish::MailCatalogue& mails) {
     ListingResult r;
     r.count = squish::ReadMailCatalogue(sqd, mails, &r.damage);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The jobs both front ends run, without Qt: the area scan, the listing of
-// an area's deleted mails and the list of areas a pack of all areas works
-// through.  The desktop program runs them on its worker threads and carries
-// their results to the widgets; tavrin-cli prints them.
+// The jobs both front ends run, without Qt: the area scan and the listing
+// of an area's deleted mails (the pack: operations/pack.h).  The desktop
+// program runs them on its worker threads and carries their results to the
+// widgets; tavrin-cli prints them.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +42,6 @@ struct ScanResult {
 // any area is examined.  No cap on the number of areas.
 ScanResult ScanAreas(const std::string& dir, bool onlyDeleted,
                      const std::function<void()>& onFirst = {});
-
-// Every area of dir for a pack of all areas, in search order, all taken
-// before the first pack writes into the directory.
-std::vector<std::string> AreasToPack(const std::string& dir);
 
 // The listing of an area's deleted mails.
 struct ListingResult {

@@ -364,18 +364,20 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
         const squish::MailCatalogue got = listing(a);
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
-            const squish::DeletedMail &g = got[i].entry, &e = expected[i].entry;
-            EXPECT_STREQ(g.from, e.from);
-            EXPECT_STREQ(g.to, e.to);
-            EXPECT_STREQ(g.subject, e.subject);
-            EXPECT_STREQ(g.dateText, e.dateText);
-            EXPECT_EQ(g.frameOffset, e.frameOffset);
-            EXPECT_EQ(g.frameLength, e.frameLength);
-            EXPECT_EQ(g.usedLength, e.usedLength);
-            EXPECT_EQ(g.controlLength, e.controlLength);
-            EXPECT_EQ(g.originOffset, e.originOffset);
-            EXPECT_EQ(g.originLength, e.originLength);
-            EXPECT_EQ(g.splitUncertain, e.splitUncertain);
+            // Field by field: the entry's padding bytes carry no meaning.
+            const squish::DeletedMail& g = got[i].entry;
+            const squish::DeletedMail& e = expected[i].entry;
+            EXPECT_STREQ(g.from, e.from) << i;
+            EXPECT_STREQ(g.to, e.to) << i;
+            EXPECT_STREQ(g.subject, e.subject) << i;
+            EXPECT_STREQ(g.dateText, e.dateText) << i;
+            EXPECT_EQ(g.frameOffset, e.frameOffset) << i;
+            EXPECT_EQ(g.frameLength, e.frameLength) << i;
+            EXPECT_EQ(g.usedLength, e.usedLength) << i;
+            EXPECT_EQ(g.controlLength, e.controlLength) << i;
+            EXPECT_EQ(g.originOffset, e.originOffset) << i;
+            EXPECT_EQ(g.originLength, e.originLength) << i;
+            EXPECT_EQ(g.splitUncertain, e.splitUncertain) << i;
             EXPECT_EQ(got[i].text.from, expected[i].text.from);
             EXPECT_EQ(got[i].text.subject, expected[i].text.subject);
             EXPECT_EQ(got[i].text.address, expected[i].text.address);

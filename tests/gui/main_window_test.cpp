@@ -11,7 +11,7 @@
 #include <random>
 
 #include "harness.h"
-#include "operations/area_scan.h"
+#include "app/area_scan.h"
 #include "platform/ui/instance.h"
 #include "tests/support/fixture.h"
 

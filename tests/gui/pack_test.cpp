@@ -11,7 +11,7 @@
 #include <random>
 
 #include "harness.h"
-#include "operations/pack_job.h"
+#include "app/pack_job.h"
 #include "squish/records.h"
 #include "tests/support/basecheck.h"
 #include "tests/support/fixture.h"
@@ -448,6 +448,30 @@ TEST_F(Pack, DamagedAreaIsRefusedWithWhatIsWrong) {
     expectUntouched("b");
     expectUntouched("a");
     EXPECT_EQ(app().busy, 0);
+}
+
+// A directory named like a data file is an area the pack cannot pack: the
+// general failure message names it and why, the other areas are packed.
+TEST_F(Pack, PackAllReportsADataFileThatIsADirectory) {
+    save("a", 4, 1);
+    save("c", 4, 1);
+    std::filesystem::create_directory(mail.file("b.sqd"));
+    writeSettings(mailDir());
+    start();
+    command(ids::MI_PACK_ALL);
+
+    expectPacked("a");
+    expectPacked("c");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1].area, "b");
+    EXPECT_EQ(shown[1].line, QStringLiteral("Packe Area 2 von 3"));
+    EXPECT_EQ(boxTexts(), (std::vector<int>{ids::STR_PACK_CONFIRM, ids::STR_PACK_FAILED}));
+    const std::vector<Event> b = boxes();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_TRUE(b[1].text.startsWith("b: cannot open ")) << b[1].text.toStdString();
+    EXPECT_TRUE(b[1].text.contains("Is a directory")) << b[1].text.toStdString();
+    EXPECT_TRUE(std::filesystem::is_directory(mail.file("b.sqd")));
+    expectEndState();
 }
 
 TEST_F(Pack, DialogCannotBeEndedWhileThePackRuns) {

@@ -15,7 +15,7 @@
 #include <cstdio>
 
 #include "app/startup.h"
-#include "operations/pack_job.h"
+#include "app/pack_job.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
 #include "resources/ids.h"

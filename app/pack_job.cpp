@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "operations/pack_job.h"
+#include "app/pack_job.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -14,12 +14,11 @@
 
 #include "app/shell.h"
 #include "app/tosser_areas.h"
-#include "operations/jobs.h"
+#include "operations/pack.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
 #include "resources/resources.h"
-#include "squish/pack.h"
 
 using namespace platform::ui;
 
@@ -82,7 +81,7 @@ void CloseProgressDialog(PackJob& job) {
 // Shows the area about to be packed.  With stopOnCancel, an "Abbruch" that
 // came first stops the job here instead; the test runs on the GUI thread,
 // where "Abbruch" is handled, so an area once shown is always packed to its
-// end and the texts 554 and 555 are never overwritten.
+// end and the two lines asking the user to wait are never overwritten.
 bool ShowArea(AppState& app, const QString& line, const QString& area, int number,
               bool stopOnCancel) {
     bool go = false;
@@ -111,17 +110,11 @@ void RemoveFromAreaBox(AppState& app, const QString& area) {
     });
 }
 
-// An area the pack left alone and why.
-struct Failure {
-    std::string area;
-    std::string reason;
-};
-
 // The first failed area and its reason ahead of the general text, so that
 // the user learns what stopped it without the command line.
-QString FailurePrefix(const std::vector<Failure>& failures) {
-    const Failure& f = failures.front();
-    QString p = AreaText(f.area.c_str()) + QStringLiteral(": ") + QString::fromStdString(f.reason);
+QString FailurePrefix(const std::vector<ops::PackedArea>& failures) {
+    const ops::PackedArea& f = failures.front();
+    QString p = AreaText(f.name.c_str()) + QStringLiteral(": ") + QString::fromStdString(f.reason);
     if (failures.size() > 1) p += QStringLiteral(" (+%1)").arg(failures.size() - 1);
     return p + QStringLiteral(" \n");
 }
@@ -145,6 +138,33 @@ void FinishPack(AppState& app) {
     EnableControl(app, ids::PB_END, true);
     for (int id : {ids::MI_FILE, ids::MI_CONFIG, ids::MI_EXTRAS}) EnableMenuItem(app, id, true);
 }
+
+// The job's reports on the progress dialog.  A pack of all areas shows
+// "n of m" and the area, and stops at a cancel; one area shows its name and
+// is packed whatever comes (nothing would be gained by stopping it).
+class ProgressReporter : public ops::PackReporter {
+public:
+    ProgressReporter(AppState& app, const Settings& s, bool allAreas)
+        : app_(app), onlyDeleted_(s.onlyDeletedAreas == 1), allAreas_(allAreas) {}
+
+    bool progress(int n, int total, const std::string& area) override {
+        if (!allAreas_) return ShowArea(app_, QString(), AreaText(area.c_str()), n, false);
+        const QString line = LoadString(ids::STR_PACK_COUNT).arg(n).arg(total);
+        if (!ShowArea(app_, line, AreaText(area.c_str()), n, true)) return false;
+        SetCurrentArea(app_, area);
+        return true;
+    }
+    bool cancelled() override { return allAreas_ && app_.cancelRequested == 1; }
+    // A packed area has no deleted mail left.
+    void packed(const ops::PackedArea& a) override {
+        if (a.outcome == ops::PackOutcome::Packed && onlyDeleted_)
+            RemoveFromAreaBox(app_, AreaText(a.name.c_str()));
+    }
+
+private:
+    AppState& app_;
+    const bool onlyDeleted_, allAreas_;
+};
 
 }  // namespace
 
@@ -188,53 +208,48 @@ void PackLoopWorker(AppState* appState) {
     // The settings do not change while busy.
     const Settings s = *app.settings;
     const std::string dir = s.echomailDir;
-    // Areas refused as damaged, with what is wrong where: each gets its box.
-    std::vector<std::pair<std::string, std::string>> unsound;
-    // Other failures (in use, read or write errors): the first is named.
-    std::vector<Failure> failures;
-    auto pack = [&](const std::string& area) {
-        squish::Status why;
-        const int packed = PackNamedArea(dir, area, &why);
-        if (packed == 0 && why.code == platform::NO_ERROR) unsound.emplace_back(area, why.message);
-        else if (packed == 0) failures.push_back({area, why.message});
-        return packed;
-    };
-
-    if (app.currentArea[0] != '\0') {
-        const auto started = std::chrono::steady_clock::now();
-        const std::string area = app.currentArea;
-        ShowArea(app, QString(), AreaText(area.c_str()), 1, false);
-        const int packed = pack(area);
-        if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
-        const auto shown = std::chrono::steady_clock::now() - started;
-        if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
+    const bool allAreas = app.currentArea[0] == '\0';
+    // The tosser's configuration, when chosen, names the areas instead.
+    const std::shared_ptr<const fidoconfig::Config> tosser = ScannedTosserConfig();
+    std::vector<ops::PackTarget> areas;
+    if (!allAreas) {
+        areas.push_back(tosser ? ops::TosserArea(*tosser, app.currentArea)
+                               : ops::DirectoryArea(dir, app.currentArea));
+    } else if (tosser) {
+        areas = ops::AreasToPack(*tosser);
     } else {
-        // All are taken before the first pack, which writes files into the
-        // directory being searched.
-        // The tosser's configuration, when chosen, names the areas instead.
-        const std::vector<std::string> areas =
-            ScannedTosserConfig() ? TosserTags() : ops::AreasToPack(dir);
-        const int total = static_cast<int>(areas.size());
-        for (int n = 1; n <= total; ++n) {
-            const std::string& area = areas[static_cast<std::size_t>(n - 1)];
-            const QString line = LoadString(ids::STR_PACK_COUNT).arg(n).arg(total);
-            if (!ShowArea(app, line, AreaText(area.c_str()), n, true)) break;
-            SetCurrentArea(app, area);
-            const int packed = pack(area);
-            if (packed == 1 && s.onlyDeletedAreas == 1) RemoveFromAreaBox(app, AreaText(area.c_str()));
-            if (app.cancelRequested == 1) break;
-        }
+        // A directory that cannot be searched has no areas to pack; the
+        // scan has said so already.
+        platform::ApiRet rc;
+        areas = ops::AreasToPack(dir, rc);
     }
 
+    ProgressReporter reporter(app, s, allAreas);
+    ops::PackOptions options;
+    options.tosser = tosser.get();
+    const auto started = std::chrono::steady_clock::now();
+    const ops::PackResult result = ops::PackAreas(areas, reporter, options);
+    // One area alone stays readable.
+    if (!allAreas) {
+        const auto shown = std::chrono::steady_clock::now() - started;
+        if (shown < kMinimumShown) std::this_thread::sleep_for(kMinimumShown - shown);
+    }
+
+    // Areas refused as damaged get a box each, with what is wrong where;
+    // other failures (in use, read or write errors) one box that names the
+    // first.
+    std::vector<ops::PackedArea> unsound, failures;
+    for (const ops::PackedArea& a : result.areas) {
+        if (a.outcome == ops::PackOutcome::Unsound) unsound.push_back(a);
+        else if (a.outcome != ops::PackOutcome::Packed) failures.push_back(a);
+    }
     CloseProgressDialog(job);
     if (s.notifySound == 1) Alarm(WA_NOTE);
-    for (const auto& [area, problem] : unsound)
+    for (const ops::PackedArea& a : unsound)
         ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK,
-                    AreaText(area.c_str()) + QStringLiteral(": ") +
-                        QString::fromStdString(problem).left(150),
+                    AreaText(a.name.c_str()) + QStringLiteral(": ") +
+                        QString::fromStdString(a.reason).left(150),
                     ids::STR_AREA_UNSOUND, WA_ERROR, MB_OK | MB_ERROR | MB_MOVEABLE);
-    // The general box only for failures the boxes above do not explain,
-    // naming the first and why.
     if (!failures.empty())
         ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK, FailurePrefix(failures),
                     ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING | MB_MOVEABLE);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "operations/tosser_scan.h"
+#include "app/tosser_scan.h"
 
-#include <sys/stat.h>
-
-#include <cstring>
 #include <QFile>
 #include <QListWidget>
+#include <utility>
+#include <vector>
 
+#include "app/area_scan.h"
 #include "app/shell.h"
 #include "app/tosser_areas.h"
-#include "operations/area_scan.h"
+#include "operations/config_scan.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
@@ -19,11 +19,6 @@
 using namespace platform::ui;
 
 namespace {
-
-bool regularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // Nothing to list: says why, and opens the configuration once the scan is
 // over, as the directory scan does.
@@ -60,31 +55,26 @@ bool ScanTosserAreas(AppState& app, const Settings& s) {
                     ids::STR_FIDOCONFIG_PROBLEMS);
 
     ComboSetText(app, LoadString(ids::STR_IN_PROGRESS, 64));
+    const ops::ConfigScanResult scan = ops::ScanConfigAreas(*cfg, s.onlyDeletedAreas == 1);
     AreaList& list = *app.areaList;
     list.names.clear();
-    int taken = 0;
-    bool missingIndex = false, any = false;
-    for (const fidoconfig::Area& a : cfg->areas) {
-        if (!a.supported()) continue;
-        any = true;
-        const std::string sqd = platform::resolveCase(a.path + ".sqd");
-        if (!regularFile(sqd)) continue;
-        if (s.onlyDeletedAreas == 1 && AreaHasDeletedMails(sqd) == 0) continue;
-        if (!regularFile(platform::resolveCase(a.path + ".sqi"))) {
-            missingIndex = true;
-            continue;
-        }
-        list.names.push_back(a.tag);
-        ++taken;
-        const QString tag = AreaText(a.tag.c_str());
-        const QString tip = squish::IsValidUtf8(a.description) ? QString::fromStdString(a.description)
-                                                               : QString::fromLatin1(a.description.c_str());
-        SendSync([&] {
+    const int taken = static_cast<int>(scan.listed.size());
+    const bool missingIndex = scan.missingIndex, any = scan.anySquish;
+    // One call into the GUI thread for the whole list: a hub has thousands.
+    std::vector<std::pair<QString, QString>> items;  // tag, description as its tip
+    for (const fidoconfig::Area* a : scan.listed) {
+        list.names.push_back(a->tag);
+        items.emplace_back(AreaText(a->tag.c_str()), squish::IsValidUtf8(a->description)
+                                                         ? QString::fromStdString(a->description)
+                                                         : QString::fromLatin1(a->description.c_str()));
+    }
+    SendSync([&] {
+        for (const auto& [tag, tip] : items) {
             app.hwndAreaCombo->insertItem(tag);
             if (QListWidgetItem* item = app.hwndAreaCombo->list()->item(app.hwndAreaCombo->itemCount() - 1))
                 item->setToolTip(tip);
-        });
-    }
+        }
+    });
     list.count = taken;
     if (!any || (taken == 0 && !missingIndex && s.onlyDeletedAreas != 1)) {
         NoAreas(app, s, QString(), ids::STR_NO_CONFIG_AREAS);

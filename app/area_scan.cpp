@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "operations/area_scan.h"
+#include "app/area_scan.h"
 
 #include <QStringList>
 
 #include "app/shell.h"
-#include "operations/tosser_scan.h"
+#include "app/tosser_scan.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"

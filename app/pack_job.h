@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The pack job: one area or all areas of the echomail directory, with the
-// progress dialog 2070.
+// The desktop program's pack: the pack job of one area or all areas run on a
+// worker thread, its reports carried to the progress dialog and the main
+// window.
 #pragma once
 
 #include <functional>
