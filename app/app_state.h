@@ -44,9 +44,7 @@ struct ListViewInfo {
     std::int32_t recordCount = 0;
     platform::ui::CNRINFO cnrInfo;
     QString columnTitles[4];
-    platform::ui::FIELDINFO* firstFieldInfo = nullptr;
-    platform::ui::RECORDCORE* firstRecord = nullptr;
-    // The area whose deleted mails the records are, and its data file as the
+    // The area whose deleted mails the rows are, and its data file as the
     // listing opened it; empty while the list holds none.  The undelete and
     // the preview work on this base, whatever area was chosen since.
     // Written and read on the GUI thread only.
@@ -60,17 +58,17 @@ struct AreaList {
     std::int32_t count = 0;
 };
 
-struct DeletedMailRecord;
+class MailListModel;
 
 // What the next undelete job is to undelete and who started it.  Filled
 // under the busy claim that the job then holds; the job takes the request
 // over when it runs.
 struct UndeleteRequest {
-    std::uint32_t mode = 0;  // 1: the selected records; else record
-    // Shared with the preview: its copy of the record and its open data file
+    std::uint32_t mode = 0;  // 1: the selected rows of the list; else mail
+    // Shared with the preview: its copy of the mail and its open data file
     // stay alive until the job is done with them, even when the preview
     // closes meanwhile.
-    std::shared_ptr<DeletedMailRecord> record;
+    std::shared_ptr<const squish::ListedMail> mail;
     std::shared_ptr<platform::File> previewSqd;
     std::uint16_t source = 0;  // 1: the preview; else the main window
 };
@@ -98,9 +96,9 @@ struct AppState {
     Settings* settings = nullptr;
     ListViewInfo* listView = nullptr;
     AreaList* areaList = nullptr;
-    // The catalogue of the listed area, decoded; the container's records
-    // point into it.
-    std::unique_ptr<squish::MailCatalogue> deletedMails;
+    // The details view's rows over the listed area's catalogue; read and
+    // changed on the GUI thread only.
+    MailListModel* mailModel = nullptr;
     UndeleteRequest* undeleteRequest = nullptr;
     char currentArea[256] = {};  // base name, file-system bytes; empty: all areas (pack)
 };

@@ -7,12 +7,13 @@
 #include <QTableView>
 #include <QTimer>
 #include <QListWidget>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
 #include "app/config_dialog.h"
 #include "app/tosser_areas.h"
-#include "operations/deleted_list.h"
+#include "app/mail_list_model.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/profile.h"
@@ -119,7 +120,7 @@ void SaveMainWindow(AppState& app) {
 }
 
 // After a job the hands go on where the work is: the details view when it
-// holds records, else the area list; and the main window is active again
+// holds rows, else the area list; and the main window is active again
 // when the job's own window has gone and left no window active (the pack).
 // Not while a message box is up: that has the keyboard until it is answered.
 void FocusAfterJob(QPointer<Dialog> dlg, int tries = 100) {
@@ -197,8 +198,9 @@ void InitMainWindow(Dialog& dlg) {
     dlg.setWindowTitle(app->titleMain);
     dlg.control(ids::PB_END)->installEventFilter(new JobEndWatch(&dlg));
 
-    // The records' texts are decoded already, each mail by its own charset.
-    app->hwndContainer->setTextDecoder([](const char* text) { return QString::fromUtf8(text); });
+    // One model for both panes of the details view, over the listed area's catalogue.
+    app->mailModel = new MailListModel(&dlg);
+    app->hwndContainer->setModel(app->mailModel);
 }
 
 void MainCommand(Dialog& dlg, AppState& app, int id) {
@@ -352,26 +354,14 @@ void InitListView(AppState* appState) {
         CV_DETAIL | CA_CONTAINERTITLE | CA_TITLESEPARATOR | CA_DETAILSVIEWTITLES | CA_TITLEREADONLY;
     lv.cnrInfo.pszCnrTitle = lv.title;
     lv.cnrInfo.xVertSplitbar = app.settings->splitbarPos;
-    lv.firstRecord = nullptr;
     const int titleIds[4] = {ids::STR_COL_DATE, ids::STR_COL_FROM, ids::STR_COL_TO,
                              ids::STR_COL_SUBJECT};
-    for (int i = 0; i < 4; ++i) lv.columnTitles[i] = LoadString(titleIds[i], 32);
-    lv.firstFieldInfo = cnr.allocDetailFieldInfo(4);
-    // Where each column finds its text in a DeletedMailRecord.
-    const std::size_t offsets[4] = {
-        offsetof(DeletedMailRecord, core) + offsetof(RECORDCORE, pszText),
-        offsetof(DeletedMailRecord, from), offsetof(DeletedMailRecord, to),
-        offsetof(DeletedMailRecord, subject)};
-    FIELDINFO* f = lv.firstFieldInfo;
-    for (int i = 0; i < 4 && f; ++i, f = f->pNextFieldInfo) {
-        f->flData = CFA_LEFT | CFA_SEPARATOR | CFA_HORZSEPARATOR | CFA_STRING | CFA_FIREADONLY;
-        f->flTitle = CFA_LEFT | CFA_VCENTER | CFA_FITITLEREADONLY;
-        f->pTitleData = lv.columnTitles[i];
-        f->offStruct = offsets[i];
-    }
-    lv.cnrInfo.pFieldInfoLast = lv.firstFieldInfo;
-    cnr.insertDetailFieldInfo(lv.firstFieldInfo, 4);
-    cnr.setCnrInfo(lv.cnrInfo, CMA_PFIELDINFOLAST);
+    std::array<QString, MailListModel::kColumns> titles;
+    for (int i = 0; i < 4; ++i) titles[static_cast<std::size_t>(i)] = lv.columnTitles[i] = LoadString(titleIds[i], 32);
+    app.mailModel->setColumnTitles(titles);
+    // The date alone in the left pane.
+    lv.cnrInfo.leftColumns = 1;
+    cnr.setCnrInfo(lv.cnrInfo, CMA_LEFTCOLUMNS);
     cnr.setCnrInfo(lv.cnrInfo, CMA_CNRTITLE);
     cnr.setCnrInfo(lv.cnrInfo, CMA_XVERTSPLITBAR);
     cnr.setCnrInfo(lv.cnrInfo, CMA_FLWINDOWATTR);

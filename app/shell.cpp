@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell.h"
 
+#include "app/mail_list_model.h"
+
 #include "app/tosser_areas.h"
 
 #include <QByteArray>
@@ -129,8 +131,7 @@ void ComboSetText(AppState& app, const QString& text) {
 
 void ContainerRemoveAll(AppState& app) {
     SendSync([&] {
-        app.hwndContainer->removeAllRecords();
-        app.hwndContainer->invalidateRecords();
+        if (app.mailModel) app.mailModel->clear();
         app.listView->listedArea.clear();
         app.listView->listedSqd.clear();
     });

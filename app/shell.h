@@ -43,7 +43,7 @@ void ComboDeleteAll(AppState& app);
 void ComboClearSelectedText(AppState& app);
 void ComboInsertItem(AppState& app, const QString& text);
 void ComboSetText(AppState& app, const QString& text);
-// Removes and frees every record of the container and lets it repaint.
+// Empties the details view: no area listed.
 void ContainerRemoveAll(AppState& app);
 // Sets ListViewInfo.title (cut to 63 characters) and shows it as the
 // container title.

@@ -10,7 +10,7 @@
 #include "app/pack_and_help.h"
 #include "app/tosser_areas.h"
 #include "app/area_scan.h"
-#include "operations/deleted_list.h"
+#include "app/deleted_list.h"
 #include "platform/ui/instance.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/profile.h"
@@ -83,7 +83,7 @@ std::unique_ptr<Program> StartProgram() {
 
     app->listView = &prog->listView;
     InitListView(app);
-    app->hwndContainer->fitColumnsOnFirstRecords(freshSplitbar);
+    app->hwndContainer->fitColumnsOnFirstRows(freshSplitbar);
 
     prog->areaList.count = 0;
     app->areaList = &prog->areaList;

@@ -4,12 +4,13 @@
 // data file, an undelete in the desktop program as fast as on the command
 // line.  Nothing here passes or fails on a figure.
 //
-//   tavrin-figures --cli PATH [--dir DIR] [--quick] [--large]
+//   tavrin-figures --cli PATH [--dir DIR] [--quick] [--no-large]
 //
 // The fixtures are generated into DIR (kept for the next run) or into a
 // temporary directory: an area of about 33 MB with 4,800 deleted mails in
-// CP866 and CP850, one of 100,000 messages with 25,000 deleted, and with
-// --large one of 1,000,000 messages.
+// CP866 and CP850 and one of 100,000 messages with 25,000 deleted.  One of
+// 1,000,000 messages with 250,000 deleted (about 860 MB) is generated into a
+// temporary directory for each run and removed after it, unless --no-large.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -52,7 +54,7 @@ struct Config {
     std::string cli;
     std::string dir;
     bool quick = false;
-    bool large = false;
+    bool large = true;
     int runs = 5;
 };
 
@@ -118,7 +120,49 @@ struct Fixture {
     long deleted;
     std::size_t minText;
     bool mixedCharsets;
+    std::string dir;  // where it is generated
+    long listRss = 0, catRss = 0;  // peak memory of list --json and of cat, KiB
 };
+
+// Deletes the messages numbered in order (1-based, as tossed, none deleted
+// before) the way the mail software deletes, but rewrites the index once at
+// the end instead of shifting it at every delete.
+void removeAll(fixture::Base& b, const std::vector<std::uint32_t>& order) {
+    using namespace fixture;
+    const std::uint32_t count = b.numMsg();
+    std::vector<std::uint32_t> offsets(count);
+    for (std::uint32_t n = 1; n <= count; ++n) offsets[n - 1] = b.indexOffset(n);
+    std::vector<bool> gone(count);
+    for (const std::uint32_t n : order) {
+        const std::uint32_t f = offsets[n - 1];
+        gone[n - 1] = true;
+        const std::uint32_t p = b.frameField(f, kPrev), nx = b.frameField(f, kNext);
+        if (p) b.setFrameField(p, kNext, nx); else b.setBaseField(kBeginFrame, nx);
+        if (nx) b.setFrameField(nx, kPrev, p); else b.setBaseField(kLastFrame, p);
+        if (b.baseField(kFreeFrame) == 0) {
+            b.setBaseField(kFreeFrame, f);
+            b.setFrameField(f, kPrev, 0);
+        } else {
+            b.setFrameField(b.baseField(kLastFreeFrame), kNext, f);
+            b.setFrameField(f, kPrev, b.baseField(kLastFreeFrame));
+        }
+        b.setFrameField(f, kNext, 0);
+        b.setBaseField(kLastFreeFrame, f);
+        b.setFrameField(f, kType, 1);
+        b.setFrameField(f, kMsgLength, 0);
+        b.setFrameField(f, kClen, 0);
+    }
+    std::vector<std::uint8_t>& sqi = b.sqi();
+    std::size_t kept = 0;
+    for (std::uint32_t n = 0; n < count; ++n)
+        if (!gone[n]) std::memmove(sqi.data() + 12 * kept++, sqi.data() + 12 * n, 12);
+    for (std::size_t r = kept; r < count; ++r) {
+        const std::uint8_t blank[12] = {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::memcpy(sqi.data() + 12 * r, blank, 12);
+    }
+    b.setBaseField(kNumMsg, static_cast<std::uint32_t>(kept));
+    b.setBaseField(kHighMsg, static_cast<std::uint32_t>(kept));
+}
 
 // Generates DIR/NAME.sqd/.sqi unless present.  Deleted mails are picked at
 // random, so that the free chain jumps about the file.
@@ -128,16 +172,26 @@ void generate(const std::string& dir, const Fixture& f) {
                  f.deleted);
     fixture::Base b(fixture::Layout::NoNul);
     std::mt19937 rng(static_cast<unsigned>(f.messages));
-    for (long i = 0; i < f.messages; ++i) {
-        const char* cs = f.mixedCharsets && (i % 2) ? "CP866 2" : "CP850 2";
-        b.toss(fixture::sampleMessage(rng, static_cast<int>(i), cs, f.minText));
+    auto charset = [&](long i) { return f.mixedCharsets && (i % 2) ? "CP866 2" : "CP850 2"; };
+    if (f.messages > 200000) {
+        // A pool of samples tossed over and over (a sample costs far more
+        // than its toss), and the deleted ones all removed at once.
+        std::vector<fixture::Message> pool;
+        for (int i = 0; i < 4096; ++i) pool.push_back(fixture::sampleMessage(rng, i, charset(i), f.minText));
+        for (long i = 0; i < f.messages; ++i) b.toss(pool[static_cast<std::size_t>(i % 4096)]);
+        std::vector<std::uint32_t> all(static_cast<std::size_t>(f.messages));
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i + 1);
+        std::shuffle(all.begin(), all.end(), rng);
+        all.resize(static_cast<std::size_t>(f.deleted));
+        removeAll(b, all);
+        b.save(dir, f.name);
+        return;
     }
-    // Removing shifts the later index records: picking among the last few
-    // thousand keeps the generation of large fixtures quick.
+    for (long i = 0; i < f.messages; ++i) b.toss(fixture::sampleMessage(rng, static_cast<int>(i), charset(i), f.minText));
+    // Removing shifts the later index records.
     for (long k = 0; k < f.deleted; ++k) {
         const std::uint32_t n = b.numMsg();
-        const std::uint32_t window = std::min<std::uint32_t>(n, f.messages > 200000 ? 4096 : n);
-        b.remove(n - static_cast<std::uint32_t>(rng() % window));
+        b.remove(n - static_cast<std::uint32_t>(rng() % n));
     }
     b.save(dir, f.name);
 }
@@ -154,8 +208,8 @@ double sequentialRead(const std::string& path) {
 
 // The whole process of tavrin-cli against cat.  Run before this process
 // grows: a child starts with its parent's memory counted in its peak.
-void commandLineFigures(const Config& cfg, const Fixture& f) {
-    const std::string sqd = cfg.dir + "/" + f.name + ".sqd";
+void commandLineFigures(const Config& cfg, Fixture& f) {
+    const std::string sqd = f.dir + "/" + f.name + ".sqd";
     const double size = static_cast<double>(fs::file_size(sqd));
     std::printf("\n%s: %.1f MB, %ld messages, %ld deleted\n", f.name.c_str(), size / 1e6, f.messages,
                 f.deleted);
@@ -170,7 +224,7 @@ void commandLineFigures(const Config& cfg, const Fixture& f) {
     runProgram({"/bin/cat", sqd}, &catRss);
     const double list = medianRuns(cfg.runs, [&] {
         double c = 0;
-        const double s = runProgram({cfg.cli, "list", "--json", cfg.dir, f.name}, &rss, &c);
+        const double s = runProgram({cfg.cli, "list", "--json", f.dir, f.name}, &rss, &c);
         listCpu.push_back(c);
         return s;
     });
@@ -178,13 +232,13 @@ void commandLineFigures(const Config& cfg, const Fixture& f) {
     // On a machine busy with other work the wall times wait for the CPU;
     // the processor time of both is the steadier comparison.
     line("  the same, processor time", median(listCpu), "cat, processor time", median(catCpu), 3.0);
-    std::printf("%-44s %9ld KiB   %-28s %9ld KiB\n", "peak memory of list --json", rss,
-                "peak memory of cat", catRss);
+    f.listRss = rss;
+    f.catRss = catRss;
 }
 
 // The listing inside the process against one sequential read of the file.
 void inProcessFigures(const Config& cfg, const Fixture& f) {
-    const std::string sqd = cfg.dir + "/" + f.name + ".sqd";
+    const std::string sqd = f.dir + "/" + f.name + ".sqd";
     std::size_t entries = 0, textBytes = 0;
     const double inProcess = medianRuns(cfg.runs, [&] {
         squish::MailCatalogue mails;
@@ -200,9 +254,14 @@ void inProcessFigures(const Config& cfg, const Fixture& f) {
         return s;
     });
     const double read = medianRuns(cfg.runs, [&] { return sequentialRead(sqd); });
-    std::printf("\n%s: %zu entries, catalogue %.0f KiB\n", f.name.c_str(), entries,
-                static_cast<double>(entries * sizeof(squish::ListedMail) + textBytes) / 1024);
+    const double catalogue = static_cast<double>(entries * sizeof(squish::ListedMail) + textBytes) / 1024;
+    std::printf("\n%s: %zu entries, catalogue %.0f KiB\n", f.name.c_str(), entries, catalogue);
     line("catalogue in process (decoded)", inProcess, "sequential read", read, 1.5);
+    // The JSON is streamed: list --json needs the catalogue and what any
+    // small program needs (cat's peak stands for that), not more.
+    const double floor = catalogue + static_cast<double>(f.catRss);
+    std::printf("%-44s %9ld KiB   %-28s %9.0f KiB   %5.2fx\n", "peak memory of list --json", f.listRss,
+                "catalogue + peak of cat", floor, static_cast<double>(f.listRss) / floor);
 }
 
 // The desktop program's undelete of every deleted mail of the area against
@@ -275,7 +334,8 @@ int main(int argc, char** argv) {
         else if (a == "--dir" && i + 1 < argc) cfg.dir = argv[++i];
         else if (a == "--quick") cfg.quick = true;
         else if (a == "--large") cfg.large = true;
-        else die("usage: tavrin-figures --cli PATH [--dir DIR] [--quick] [--large]");
+        else if (a == "--no-large") cfg.large = false;
+        else die("usage: tavrin-figures --cli PATH [--dir DIR] [--quick] [--no-large]");
     }
     if (cfg.cli.empty()) die("--cli PATH is needed");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -289,14 +349,20 @@ int main(int argc, char** argv) {
 
     // About 33 MB with 4,800 deleted mails, CP866 and CP850 mixed.
     const Fixture area33{cfg.quick ? "mixed-small" : "mixed33mb", cfg.quick ? 2000 : 19000,
-                         cfg.quick ? 480 : 4800, 1500, true};
+                         cfg.quick ? 480 : 4800, 1500, true, cfg.dir};
     std::vector<Fixture> listings = {area33};
-    if (!cfg.quick) listings.push_back({"msgs100k", 100000, 25000, 0, true});
-    if (cfg.large) listings.push_back({"msgs1m", 1000000, 250000, 0, true});
+    if (!cfg.quick) listings.push_back({"msgs100k", 100000, 25000, 0, true, cfg.dir});
+    // Too large to keep: made for this run only.
+    const std::string largeDir =
+        (fs::temp_directory_path() / ("tavrin-figures-1m-" + std::to_string(::getpid()))).string();
+    if (cfg.large && !cfg.quick) {
+        fs::create_directories(largeDir);
+        listings.push_back({"msgs1m", 1000000, 250000, 0, true, largeDir});
+    }
     // Generated in a child, so that this process stays small for the
     // memory figures of the processes it starts.
     if (const pid_t gen = ::fork(); gen == 0) {
-        for (const Fixture& f : listings) generate(cfg.dir, f);
+        for (const Fixture& f : listings) generate(f.dir, f);
         std::_Exit(0);
     } else {
         int status = 0;
@@ -305,8 +371,9 @@ int main(int argc, char** argv) {
     }
 
     std::printf("figures (median of %d warm runs; ratio = figure / floor)\n", cfg.runs);
-    for (const Fixture& f : listings) commandLineFigures(cfg, f);
+    for (Fixture& f : listings) commandLineFigures(cfg, f);
     for (const Fixture& f : listings) inProcessFigures(cfg, f);
+    fs::remove_all(largeDir);
     undeleteFigures(cfg, area33, argc, argv);
     if (temporary) fs::remove_all(cfg.dir);
     return 0;

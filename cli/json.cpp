@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/json.h"
 
-#include <cstdio>
+#include <charconv>
 
 #include "squish/charset.h"
 
@@ -9,28 +9,43 @@ namespace cli {
 
 namespace {
 
+// Bytes that stand for themselves inside a JSON string: everything but the
+// quote, the backslash and the control characters (0x7F included).
+struct PlainBytes {
+    bool plain[256];
+    constexpr PlainBytes() : plain() {
+        for (int c = 0; c < 256; ++c) plain[c] = c >= 0x20 && c != 0x7F && c != '"' && c != '\\';
+    }
+};
+constexpr PlainBytes kPlain;
+
 void appendEscaped(std::string& out, std::string_view s) {
-    for (char ch : s) {
-        auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out.push_back(ch);
-                }
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t run = i;
+        while (run < n && kPlain.plain[p[run]]) ++run;
+        out.append(s.data() + i, run - i);
+        if (run == n) break;
+        const unsigned char c = p[run];
+        if (c == '"') {
+            out += "\\\"";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+            out.append(esc, sizeof esc);
         }
+        i = run + 1;
     }
 }
 
 }  // namespace
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
     if (squish::IsValidUtf8(text)) {
         appendEscaped(out, text);
     } else {
@@ -39,6 +54,17 @@ std::string JsonString(std::string_view text) {
         appendEscaped(out, utf8.decode(text));
     }
     out += '"';
+}
+
+void AppendJsonNumber(std::string& out, std::uint64_t n) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out;
+    AppendJsonString(out, text);
     return out;
 }
 
@@ -81,7 +107,7 @@ JsonWriter& JsonWriter::endArray() {
 
 JsonWriter& JsonWriter::key(std::string_view name) {
     separate();
-    out_ += JsonString(name);
+    AppendJsonString(out_, name);
     out_ += ':';
     afterKey_ = true;
     return *this;
@@ -89,13 +115,13 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 
 JsonWriter& JsonWriter::value(std::string_view text) {
     separate();
-    out_ += JsonString(text);
+    AppendJsonString(out_, text);
     return *this;
 }
 
 JsonWriter& JsonWriter::number(std::uint64_t n) {
     separate();
-    out_ += std::to_string(n);
+    AppendJsonNumber(out_, n);
     return *this;
 }
 

@@ -14,6 +14,10 @@ namespace cli {
 
 // text as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);
+// The same appended to out, and a number as JsonWriter writes it: for
+// documents of many alike records written without a writer.
+void AppendJsonString(std::string& out, std::string_view text);
+void AppendJsonNumber(std::string& out, std::uint64_t n);
 
 class JsonWriter {
 public:
@@ -34,6 +38,10 @@ public:
     // document is never held whole.  finish() then gives only the rest.
     std::string take() { return std::exchange(out_, std::string()); }
     std::size_t pending() const { return out_.size(); }
+    // The same without giving up the buffer: what was written since the last
+    // drop, then drop() forgets it and keeps the memory for the next piece.
+    const std::string& written() const { return out_; }
+    void drop() { out_.clear(); }
 
 private:
     void separate();

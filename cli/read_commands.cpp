@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // areas, list, show, check: they read a base and change nothing.
+#include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -81,6 +84,29 @@ squish::MailCatalogue listingOf(platform::IoFile& sqd, const std::string& area,
     return mails;
 }
 
+// The listing makes a few small strings for every deleted mail.  A heap
+// grown page by page pays a fault for every 4 KiB, and on some virtual
+// machines those faults cost more than reading the whole file: the heap is
+// grown in one large step instead, on huge pages where the system offers
+// them.  tavrin-cli lists one area and exits, so the process-wide setting
+// harms nothing.
+void growHeapForListing() {
+    constexpr std::size_t kStep = 64u << 20;
+    mallopt(M_TOP_PAD, static_cast<int>(kStep));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kStep));
+    const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    // Small blocks come from the heap (large ones would be mapped apart):
+    // the first that does not fit makes the heap grow by the step.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 64 && reinterpret_cast<std::uintptr_t>(::sbrk(0)) == before; ++i)
+        blocks.push_back(std::malloc(64 * 1024));
+    for (void* b : blocks) std::free(b);
+    const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    const std::uintptr_t from = (before + kHuge - 1) / kHuge * kHuge, to = after / kHuge * kHuge;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 std::string countTitle(const std::string& area, std::size_t count) {
     return ShownName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
 }
@@ -144,6 +170,7 @@ int RunAreas(const Invocation& inv) {
 int RunList(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
     if (!sqd) return kExitArea;
+    growHeapForListing();
     squish::WalkNote damage;
     const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
     // Closed before any output: a slow reader of the output must not keep
@@ -153,39 +180,62 @@ int RunList(const Invocation& inv) {
     const int code = damage.damaged ? kExitProblems : kExitDone;
 
     if (inv.json) {
-        // Written out in pieces as the entries are turned into JSON.
+        // Written out in pieces as the entries are turned into JSON, each
+        // entry straight into one buffer: a large listing is never held as
+        // text, and the fixed keys cost no escaping.
         constexpr std::size_t kPiece = 64 * 1024;
-        JsonWriter json;
-        json.beginObject().key("area").value(DisplayName(inv.area)).key("count").number(cat.size())
-            .key("messages").beginArray();
+        std::string out;
+        out.reserve(kPiece + 4096);
+        out += "{\"area\":";
+        AppendJsonString(out, DisplayName(inv.area));
+        out += ",\"count\":";
+        AppendJsonNumber(out, cat.size());
+        out += ",\"messages\":[";
         for (std::size_t i = 0; i < cat.size(); ++i) {
             const squish::DeletedMail& m = cat[i].entry;
             const squish::MailText& r = cat[i].text;
-            json.beginObject()
-                .key("index").number(i + 1)
-                .key("frameOffset").number(m.frameOffset)
-                .key("frameLength").number(m.frameLength)
-                .key("usedLength").number(m.usedLength)
-                .key("controlLength").number(m.controlLength)
-                .key("originOffset").number(m.originOffset)
-                .key("originLength").number(m.originLength)
-                .key("date").value(r.date)
-                .key("from").value(r.from)
-                .key("to").value(r.to)
-                .key("subject").value(r.subject)
-                .key("address").value(r.address)
-                .key("split_uncertain").boolean(m.splitUncertain)
-                .endObject();
-            if (json.pending() >= kPiece) WriteOut(json.take());
+            out += i == 0 ? "{\"index\":" : ",{\"index\":";
+            AppendJsonNumber(out, i + 1);
+            out += ",\"frameOffset\":";
+            AppendJsonNumber(out, m.frameOffset);
+            out += ",\"frameLength\":";
+            AppendJsonNumber(out, m.frameLength);
+            out += ",\"usedLength\":";
+            AppendJsonNumber(out, m.usedLength);
+            out += ",\"controlLength\":";
+            AppendJsonNumber(out, m.controlLength);
+            out += ",\"originOffset\":";
+            AppendJsonNumber(out, m.originOffset);
+            out += ",\"originLength\":";
+            AppendJsonNumber(out, m.originLength);
+            out += ",\"date\":";
+            AppendJsonString(out, r.date);
+            out += ",\"from\":";
+            AppendJsonString(out, r.from);
+            out += ",\"to\":";
+            AppendJsonString(out, r.to);
+            out += ",\"subject\":";
+            AppendJsonString(out, r.subject);
+            out += ",\"address\":";
+            AppendJsonString(out, r.address);
+            out += m.splitUncertain ? ",\"split_uncertain\":true}" : ",\"split_uncertain\":false}";
+            if (out.size() >= kPiece) {
+                WriteOut(out);
+                out.clear();
+            }
         }
-        json.endArray().key("damaged");
-        if (damage.damaged)
-            json.beginObject().key("offset").number(damage.offset).key("problem").value(damage.problem)
-                .endObject();
-        else
-            json.null();
-        json.endObject();
-        WriteOut(json.finish());
+        out += "],\"damaged\":";
+        if (damage.damaged) {
+            out += "{\"offset\":";
+            AppendJsonNumber(out, damage.offset);
+            out += ",\"problem\":";
+            AppendJsonString(out, damage.problem);
+            out += '}';
+        } else {
+            out += "null";
+        }
+        out += "}\n";
+        WriteOut(out);
         return code;
     }
 

@@ -4,7 +4,7 @@
 // file.  The count and the catalogue walk the same frames, and every entry
 // describes bytes that lie inside its frame and inside the file, since the
 // listing, the preview and the undelete read exactly those bytes.
-// Besides the real file, most inputs are also read as a much larger file
+// Besides the input itself, most inputs are also read as a much larger file
 // that repeats them, so that chains reach across the large blocks the walks
 // read ahead, and past what they keep cached.
 #include <algorithm>
@@ -13,9 +13,7 @@
 
 #include "fuzz/harness.h"
 #include "squish/catalogue.h"
-
-using platform::Access;
-using platform::Share;
+#include "tests/support/iofiles.h"
 
 namespace {
 
@@ -29,40 +27,16 @@ bool same(const squish::DeletedMail& a, const squish::DeletedMail& b) {
            std::strcmp(a.subject, b.subject) == 0 && std::strcmp(a.dateText, b.dateText) == 0;
 }
 
-// The input repeated up to a given size, in memory: frames far beyond the
-// input at no cost on the disk.
-class TiledFile final : public platform::IoFile {
-public:
-    TiledFile(const std::uint8_t* data, std::size_t n, std::uint64_t size)
-        : data_(data), n_(n), size_(n ? size : 0) {}
-    platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t len, std::size_t& got) override {
-        got = 0;
-        if (off >= size_) return platform::NO_ERROR;
-        len = static_cast<std::size_t>(std::min<std::uint64_t>(len, size_ - off));
-        auto* out = static_cast<std::uint8_t*>(buf);
-        while (got < len) {
-            const std::size_t pos = static_cast<std::size_t>((off + got) % n_);
-            const std::size_t take = std::min(len - got, n_ - pos);
-            std::memcpy(out + got, data_ + pos, take);
-            got += take;
-        }
-        return platform::NO_ERROR;
-    }
-    platform::ApiRet writeAt(std::uint64_t, const void*, std::size_t) override {
-        return platform::ERROR_ACCESS_DENIED;
-    }
-    platform::ApiRet size(std::uint64_t& out) override {
-        out = size_;
-        return platform::NO_ERROR;
-    }
-    platform::ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
-    platform::ApiRet flush() override { return platform::NO_ERROR; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t n_;
-    std::uint64_t size_;
-};
+// The input repeated up to a given size: frames far beyond the input.
+fuzz::Bytes tiled(const std::uint8_t* data, std::size_t n, std::size_t size) {
+    fuzz::Bytes out(size);
+    std::size_t done = std::min(n, size);
+    std::memcpy(out.data(), data, done);
+    // Doubling what is there keeps the period: done stays a multiple of n.
+    for (; done < size; done += std::min(done, size - done))
+        std::memcpy(out.data() + done, out.data(), std::min(done, size - done));
+    return out;
+}
 
 void checkCatalogue(platform::IoFile& f, std::uint64_t size) {
     squish::WalkNote countNote, readNote;
@@ -110,20 +84,19 @@ void checkCatalogue(platform::IoFile& f, std::uint64_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string path = fuzz::scratchFile("A.sqd");
-    fuzz::writeFile(path, data, size);
     {
-        auto f = fuzz::open(path, Access::Read, Share::DenyWrite);
-        checkCatalogue(*f, size);
+        testutil::MemoryFile f(fuzz::Bytes(data, data + size));
+        checkCatalogue(f, size);
     }
     // Half of the inputs also as a few hundred KiB, one in eight as 40 MiB
     // (more than the walks cache; slow, hence rare).
     const std::uint64_t h = fuzz::fnv1a(data, size);
-    static constexpr std::uint64_t kTiled[] = {40u << 20, 700u << 10, 700u << 10, 700u << 10,
-                                               700u << 10, 0, 0, 0};
-    if (const std::uint64_t tiled = kTiled[h % 8]; tiled && size) {
-        TiledFile t(data, size, tiled + (h >> 8) % 4096);
-        checkCatalogue(t, tiled + (h >> 8) % 4096);
+    static constexpr std::size_t kTiled[] = {40u << 20, 700u << 10, 700u << 10, 700u << 10,
+                                             700u << 10, 0, 0, 0};
+    if (const std::size_t n = kTiled[h % 8]; n && size) {
+        const std::size_t total = n + static_cast<std::size_t>((h >> 8) % 4096);
+        testutil::MemoryFile t(tiled(data, size, total));
+        checkCatalogue(t, total);
     }
     return 0;
 }

@@ -7,23 +7,17 @@
 #include "squish/catalogue.h"
 #include "squish/check.h"
 #include "squish/undelete.h"
-
-using platform::Access;
-using platform::Share;
+#include "tests/support/iofiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::Images im = fuzz::split(data, size);
-    const std::string sqdPath = fuzz::scratchFile("A.sqd"), sqiPath = fuzz::scratchFile("A.sqi");
-    fuzz::writeFile(sqdPath, im.sqd);
-    fuzz::writeFile(sqiPath, im.sqi);
-    auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);
-    auto sqi = fuzz::open(sqiPath, Access::Read, Share::DenyWrite);
+    testutil::MemoryFile sqd(im.sqd), sqi(im.sqi);
 
-    const squish::CheckReport r = squish::CheckBase(*sqd, *sqi);
+    const squish::CheckReport r = squish::CheckBase(sqd, sqi);
     if (!r.ok()) return 0;
 
     squish::WalkNote note;
-    const std::uint32_t deleted = squish::CountDeletedMails(*sqd, &note);
+    const std::uint32_t deleted = squish::CountDeletedMails(sqd, &note);
     FUZZ_CHECK(!note.damaged, "sound base, but the catalogue walk says: " + note.problem);
     std::uint32_t freeFrames = 0;
     for (std::uint32_t f = squish::getU32(im.sqd.data() + 112);
@@ -33,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(deleted == freeFrames, "sound base: " + std::to_string(freeFrames) +
                                           " free frames but " + std::to_string(deleted) + " counted");
 
-    squish::UndeleteJob job(*sqd, *sqi);
+    squish::UndeleteJob job(sqd, sqi);
     const squish::Status s = job.begin();
     FUZZ_CHECK(s.ok, "sound base refused by the undelete: " + s.message);
     return 0;

@@ -1,50 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Contract: for any pair of files, a pack either refuses - a base the check
 // calls damaged always, or a write that failed on the way (half of the
-// inputs run out of disk at a point chosen by the input) - with both files
+// inputs run out of disk at a write chosen by the input) - with both files
 // byte-identical to what they were, or it leaves a base the check passes,
 // without free frames, that holds every message of the input's message
 // chain byte for byte, in the same order, under the same unique ids.
 #include "fuzz/harness.h"
 #include "squish/soundness.h"
 #include "squish/pack.h"
-
-using platform::Access;
-using platform::Share;
+#include "tests/support/iofiles.h"
 
 namespace {
-
-using platform::ApiRet;
-
-// One write budget for every file the pack writes; the write that would
-// cross it fails as a full disk would.
-struct Budget {
-    std::uint64_t left = 0;
-    bool hit = false;
-};
-
-class FailingWrites final : public platform::IoFile {
-public:
-    FailingWrites(platform::IoFile& real, Budget& b) : real_(real), b_(b) {}
-    ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
-        return real_.readAt(off, buf, n, got);
-    }
-    ApiRet writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
-        if (n > b_.left) {
-            b_.hit = true;
-            return platform::ERROR_DISK_FULL;
-        }
-        b_.left -= n;
-        return real_.writeAt(off, buf, n);
-    }
-    ApiRet size(std::uint64_t& out) override { return real_.size(out); }
-    ApiRet setSize(std::uint64_t n) override { return real_.setSize(n); }
-    ApiRet flush() override { return real_.flush(); }
-
-private:
-    platform::IoFile& real_;
-    Budget& b_;
-};
 
 // What the writers test: the check's problems less a foreign index hash,
 // which the pack keeps as stored.
@@ -87,33 +53,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool soundBefore = false;
     {
-        auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);
-        auto sqi = fuzz::open(sqiPath, Access::Read, Share::DenyWrite);
-        soundBefore = writerProblems(*sqd, *sqi).empty();
+        testutil::MemoryFile sqd(im.sqd), sqi(im.sqi);
+        soundBefore = writerProblems(sqd, sqi).empty();
     }
 
-    // The backups and the rewrite write about twice both files; the budget
-    // falls anywhere in that.
+    // The n-th write to any of the files the pack writes fails as on a full
+    // disk.  The pack writes through large buffers: an input of up to 64 KiB
+    // takes a handful of writes, so most choices fail one, a few none.
     const std::uint64_t h = fuzz::fnv1a(data, size);
-    Budget budget;
+    testutil::FaultyFile::Tally writes;
     squish::PackHooks hooks;
     const bool inject = h & 1;
     if (inject) {
-        budget.left = (h >> 1) % (2 * (im.sqd.size() + im.sqi.size()) + 512);
-        hooks.wrap = [&budget](platform::IoFile& real, const std::string&) -> platform::IoFile* {
-            return new FailingWrites(real, budget);
+        const std::uint64_t failAt = 1 + (h >> 1) % 12;
+        hooks.wrap = [&writes, failAt](platform::IoFile& real, const std::string&) -> platform::IoFile* {
+            return new testutil::FaultyFile(real, testutil::FaultyFile::Write, failAt,
+                                            platform::ERROR_DISK_FULL, &writes);
         };
     }
 
     squish::Status why;
     const int packed = squish::PackArea(dir, "A", &why, inject ? &hooks : nullptr);
     FUZZ_CHECK(packed == 0 || packed == 1, "result " + std::to_string(packed));
-    FUZZ_CHECK(!budget.hit || packed == 0, "packed although a write failed");
+    FUZZ_CHECK(!writes.failed || packed == 0, "packed although a write failed");
     const fuzz::Bytes sqdAfter = fuzz::readFile(sqdPath);
     const fuzz::Bytes sqiAfter = fuzz::readFile(sqiPath);
     if (packed == 0) {
         FUZZ_CHECK(!why.ok && !why.message.empty(), "refused without a reason");
-        FUZZ_CHECK(!soundBefore || budget.hit, "sound base refused: " + why.message);
+        FUZZ_CHECK(!soundBefore || writes.failed, "sound base refused: " + why.message);
         FUZZ_CHECK(sqdAfter == im.sqd, "refused, but the data file changed: " + why.message);
         FUZZ_CHECK(sqiAfter == im.sqi, "refused, but the index file changed: " + why.message);
         return 0;
@@ -122,9 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(soundBefore, "packed a base the check calls damaged");
 
     {
-        auto sqd = fuzz::open(sqdPath, Access::Read, Share::DenyWrite);
-        auto sqi = fuzz::open(sqiPath, Access::Read, Share::DenyWrite);
-        const auto r = writerProblems(*sqd, *sqi);
+        testutil::MemoryFile sqd(sqdAfter), sqi(sqiAfter);
+        const auto r = writerProblems(sqd, sqi);
         FUZZ_CHECK(r.empty(), "the pack broke a sound base: " + joined(r));
     }
     FUZZ_CHECK(squish::getU32(sqdAfter.data() + 112) == 0, "free frames left after the pack");

@@ -13,36 +13,18 @@
 #include "squish/catalogue.h"
 #include "squish/soundness.h"
 #include "squish/undelete.h"
+#include "tests/support/iofiles.h"
 
-using platform::Access;
-using platform::ApiRet;
-using platform::Share;
+using testutil::FaultyFile;
+using testutil::MemoryFile;
 
 namespace {
 
-// Counts the writes that pass through, so that "nothing was written" can
-// be told without comparing whole files after every step.
-class Watched final : public platform::IoFile {
-public:
-    explicit Watched(platform::IoFile& real) : real_(real) {}
-    ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
-        return real_.readAt(off, buf, n, got);
-    }
-    ApiRet writeAt(std::uint64_t off, const void* buf, std::size_t n) override {
-        ++writes;
-        return real_.writeAt(off, buf, n);
-    }
-    ApiRet size(std::uint64_t& out) override { return real_.size(out); }
-    ApiRet setSize(std::uint64_t n) override {
-        ++writes;
-        return real_.setSize(n);
-    }
-    ApiRet flush() override { return real_.flush(); }
-    std::size_t writes = 0;
-
-private:
-    platform::IoFile& real_;
-};
+// The writes (and resizes) that passed through, so that "nothing was
+// written" can be told without comparing whole files after every step.
+std::uint64_t writes(const testutil::FaultyFile& f) {
+    return f.calls(testutil::FaultyFile::Write) + f.calls(testutil::FaultyFile::Resize);
+}
 
 // What the writers test: the check's problems less a foreign index hash,
 // which the pack keeps as stored.
@@ -82,25 +64,19 @@ std::vector<bool> mayChange(const fuzz::Bytes& sqd, const std::vector<std::uint3
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::Images im = fuzz::split(data, size);
-    const std::string sqdPath = fuzz::scratchFile("A.sqd"), sqiPath = fuzz::scratchFile("A.sqi");
-    fuzz::writeFile(sqdPath, im.sqd);
-    fuzz::writeFile(sqiPath, im.sqi);
-    auto sqd = fuzz::open(sqdPath, Access::ReadWrite, Share::DenyReadWrite);
-    auto sqi = fuzz::open(sqiPath, Access::ReadWrite, Share::DenyReadWrite);
+    MemoryFile sqd(im.sqd), sqi(im.sqi);
 
-    const bool soundBefore = writerProblems(*sqd, *sqi).empty();
-    const auto cat = squish::ReadDeletedCatalogue(*sqd);
+    const bool soundBefore = writerProblems(sqd, sqi).empty();
+    const auto cat = squish::ReadDeletedCatalogue(sqd);
 
-    Watched d(*sqd), i(*sqi);
+    FaultyFile d(sqd), i(sqi);  // no call fails: they count
     squish::UndeleteJob job(d, i);
     const squish::Status begun = job.begin();
     if (!begun) {
-        FUZZ_CHECK(d.writes + i.writes == 0, "a refused job wrote");
+        FUZZ_CHECK(writes(d) + writes(i) == 0, "a refused job wrote");
         FUZZ_CHECK(!soundBefore, "sound base refused: " + begun.message);
-        sqi.reset();
-        sqd.reset();
-        FUZZ_CHECK(fuzz::readFile(sqdPath) == im.sqd, "refused, but the data file changed");
-        FUZZ_CHECK(fuzz::readFile(sqiPath) == im.sqi, "refused, but the index file changed");
+        FUZZ_CHECK(sqd.bytes() == im.sqd, "refused, but the data file changed");
+        FUZZ_CHECK(sqi.bytes() == im.sqi, "refused, but the index file changed");
         return 0;
     }
     FUZZ_CHECK(soundBefore, "a job began on a base the check calls damaged");
@@ -112,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<const squish::DeletedMail*> undeletedEntries;
     bool failed = false;
     for (const squish::DeletedMail& e : cat) {
-        const std::size_t writesBefore = d.writes + i.writes;
+        const std::uint64_t writesBefore = writes(d) + writes(i);
         std::string reason;
         squish::Status st;
         const auto r = job.undelete(e, reason, st);
         if (r == squish::UndeleteJob::Result::Skipped) {
-            FUZZ_CHECK(d.writes + i.writes == writesBefore, "a skipped message wrote: " + reason);
+            FUZZ_CHECK(writes(d) + writes(i) == writesBefore, "a skipped message wrote: " + reason);
             FUZZ_CHECK(!reason.empty(), "skipped without a reason");
         } else if (r == squish::UndeleteJob::Result::Failed) {
             FUZZ_CHECK(false, "undelete failed on a sound base: " + st.message);
@@ -132,21 +108,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A second undelete of the same message would link its frame twice.
     if (!undeleted.empty()) {
-        const std::size_t writesBefore = d.writes + i.writes;
+        const std::uint64_t writesBefore = writes(d) + writes(i);
         std::string reason;
         squish::Status st;
         const auto r = job.undelete(*undeletedEntries.front(), reason, st);
         FUZZ_CHECK(r == squish::UndeleteJob::Result::Skipped, "undeleted twice");
-        FUZZ_CHECK(d.writes + i.writes == writesBefore, "the second attempt wrote");
+        FUZZ_CHECK(writes(d) + writes(i) == writesBefore, "the second attempt wrote");
     }
-    const auto after = writerProblems(*sqd, *sqi);
+    const auto after = writerProblems(sqd, sqi);
     FUZZ_CHECK(after.empty(), "the undelete broke a sound base: " + joined(after));
     FUZZ_CHECK(job.base().num_msg == numBefore + undeleted.size(), "num_msg");
-    FUZZ_CHECK(squish::CountDeletedMails(*sqd) == cat.size() - undeleted.size(),
+    FUZZ_CHECK(squish::CountDeletedMails(sqd) == cat.size() - undeleted.size(),
                "deleted messages left over do not add up");
 
-    const fuzz::Bytes sqdAfter = fuzz::readFile(sqdPath);
-    const fuzz::Bytes sqiAfter = fuzz::readFile(sqiPath);
+    const fuzz::Bytes& sqdAfter = sqd.bytes();
+    const fuzz::Bytes& sqiAfter = sqi.bytes();
     FUZZ_CHECK(sqdAfter.size() == im.sqd.size(), "the data file changed its size");
     const std::vector<bool> free = mayChange(im.sqd, undeleted);
     for (std::size_t p = 0; p < im.sqd.size(); ++p)

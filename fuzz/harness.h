@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Shared by the fuzz targets and the corpus replay: one scratch directory
-// per process, the split of one input into a data and an index file, and a
-// check that aborts loudly in the fuzzing build and in the release build
-// alike (assert() would vanish under NDEBUG).
+// Shared by the fuzz targets and the corpus replay: the split of one input
+// into a data and an index file, a check that aborts loudly in the fuzzing
+// build and in the release build alike (assert() would vanish under NDEBUG),
+// and for the pack, which works on the files of a directory, one scratch
+// directory per process.  The other targets work on the tests' in-memory
+// and failing files (tests/support/iofiles.h).
 #pragma once
 
 #include <fcntl.h>
@@ -16,11 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
 #include "squish/records.h"
 
 namespace fuzz {
@@ -149,14 +149,6 @@ inline Bytes join(const Bytes& sqd, const Bytes& sqi) {
     out.insert(out.end(), sqd.begin(), sqd.end());
     out.insert(out.end(), sqi.end() - static_cast<std::ptrdiff_t>(n), sqi.end());
     return out;
-}
-
-inline std::unique_ptr<platform::File> open(const std::string& path, platform::Access a,
-                                            platform::Share s) {
-    std::unique_ptr<platform::File> f;
-    const platform::ApiRet rc = platform::File::open(path, a, s, f);
-    FUZZ_CHECK(rc == platform::NO_ERROR, "cannot open " + path + ": " + std::to_string(rc));
-    return f;
 }
 
 // Frames of the message chain of a data file image, in chain order, for a

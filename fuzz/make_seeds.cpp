@@ -180,14 +180,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path root = argv[1];
-    for (const char* t : {"catalogue", "check", "undelete", "pack"})
+    for (const char* t : {"catalogue", "check", "undelete", "pack", "render"})
         std::filesystem::create_directories(root / t);
-    std::vector<fuzz::Bytes> dataFiles;  // the catalogue reads the data file only
+    std::vector<fuzz::Bytes> dataFiles;  // the catalogue and the rendering read the data file only
     for (Seed& s : seeds()) {
         const std::string name = "seed-" + s.name;
         if (std::find(dataFiles.begin(), dataFiles.end(), s.base.sqd()) == dataFiles.end()) {
             dataFiles.push_back(s.base.sqd());
-            fuzz::writeFile((root / "catalogue" / name).string(), s.base.sqd());
+            for (const char* t : {"catalogue", "render"})
+                fuzz::writeFile((root / t / name).string(), s.base.sqd());
         }
         const fuzz::Bytes both = fuzz::join(s.base.sqd(), s.base.sqi());
         for (const char* t : {"check", "undelete", "pack"})

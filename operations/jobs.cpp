@@ -87,16 +87,7 @@ ScanResult ScanAreas(const std::string& dir, bool onlyDeleted, const std::functi
 
 ListingResult ListDeletedMails(platform::IoFile& sqd, squish::MailCatalogue& mails) {
     ListingResult r;
-    // One converter per charset for the whole listing.
-    squish::DecoderCache decoders;
-    mails.clear();
-    r.count = squish::WalkDeletedCatalogue(
-        sqd, [&](std::size_t n) { mails.resize(n); },
-        [&](std::size_t i, const squish::DeletedMail& m, const std::uint8_t* data, std::size_t len) {
-            mails[i].entry = m;
-            mails[i].text = squish::DecodeMailText(m, data, len, decoders);
-        },
-        &r.damage);
+    r.count = squish::ReadMailCatalogue(sqd, mails, &r.damage);
     return r;
 }
 

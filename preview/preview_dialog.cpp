@@ -11,7 +11,8 @@
 
 #include "app/main_window.h"
 #include "app/shell.h"
-#include "operations/undelete_job.h"
+#include "app/mail_list_model.h"
+#include "app/undelete_job.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/profile.h"
 #include "platform/ui/system.h"
@@ -137,7 +138,7 @@ void UndeleteShown(AppState& app, PreviewState& s) {
     const std::shared_ptr<PreviewEntry> entry = s.selection[static_cast<std::size_t>(s.position)];
     UndeleteRequest& req = *app.undeleteRequest;
     req.mode = 0;
-    req.record = std::shared_ptr<DeletedMailRecord>(entry, &entry->record);
+    req.mail = std::shared_ptr<const squish::ListedMail>(entry, &entry->mail);
     req.previewSqd = s.dataFile;
     req.source = 1;
     s.undeletePending = true;
@@ -173,16 +174,11 @@ bool BringPreviewForward(AppState& app) {
     return true;
 }
 
-// The selected records of the list, copied.
-std::vector<std::shared_ptr<PreviewEntry>> SnapshotSelection(Container& cnr) {
+// The selected mails of the list in the order shown, copied.
+std::vector<std::shared_ptr<PreviewEntry>> SnapshotSelection(const Container& cnr,
+                                                             const MailListModel& model) {
     std::vector<std::shared_ptr<PreviewEntry>> out;
-    for (RECORDCORE* r : cnr.selectedRecords()) {
-        const auto* rec = reinterpret_cast<const DeletedMailRecord*>(r);
-        auto e = std::make_shared<PreviewEntry>();
-        e->mail = *rec->mail;
-        AttachRecord(e->record, e->mail);
-        out.push_back(std::move(e));
-    }
+    for (int row : cnr.selectedRows()) out.push_back(std::make_shared<PreviewEntry>(PreviewEntry{model.mail(row)}));
     return out;
 }
 
@@ -275,12 +271,12 @@ bool PreviewDlgProc(Dialog& dlg, const DlgMsg& msg) {
 void PreviewWorker(AppState* appState) {
     AppState& app = *appState;
     Dialog* const owner = app.hwndMain;
-    // The list's base: its records are what the user selected.
+    // The list's base: its rows are what the user selected.
     std::string path;
     SendSync([&] {
         if (BringPreviewForward(app)) return;
         // Nothing selected: no dialog.
-        if (app.hwndContainer->selectedRecords().empty()) return;
+        if (app.hwndContainer->selectedRows().empty()) return;
         path = app.listView->listedSqd;
     });
     if (path.empty()) return;
@@ -304,10 +300,10 @@ void PreviewWorker(AppState* appState) {
     // change the base under it from now on.
     SendSync([&] {
         if (BringPreviewForward(app)) return;
-        // Another area was listed meanwhile: its records are not in this file.
+        // Another area was listed meanwhile: its mails are not in this file.
         if (app.listView->listedSqd != path) return;
         auto state = std::make_unique<PreviewState>();
-        state->selection = SnapshotSelection(*app.hwndContainer);
+        state->selection = SnapshotSelection(*app.hwndContainer, *app.mailModel);
         state->count = static_cast<std::int32_t>(state->selection.size());
         if (state->count == 0) return;
         state->dataPath = path;

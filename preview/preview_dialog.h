@@ -8,21 +8,20 @@
 #include <string>
 #include <vector>
 
-#include "operations/deleted_list.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "squish/catalogue.h"
 #include "squish/charset.h"
+#include "squish/mail.h"
 #include "squish/shown_mail.h"
 
 struct AppState;
 
 // One selected deleted mail as the preview keeps it: a copy of its catalogue
-// entry and a record whose pointers lead into that copy, so that the list can
-// be rebuilt, emptied or undeleted from while the preview is open.
+// entry, so that the list can be rebuilt, emptied or undeleted from while
+// the preview is open.
 struct PreviewEntry {
     squish::ListedMail mail;
-    DeletedMailRecord record{};
 };
 
 // The preview's state.  Belongs to its dialog, on the GUI thread.

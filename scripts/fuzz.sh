@@ -6,18 +6,18 @@
 # Each target works on a copy of its committed corpus under BUILD/fuzz-run,
 # so the inputs a run discovers stay out of the repository; the copy is kept
 # between runs and the committed seeds are refreshed into it.  FUZZ_TARGETS
-# picks targets ("catalogue check undelete pack" by default).
+# picks targets ("catalogue check undelete pack render" by default).
 # Findings land in BUILD/fuzz-run/artifacts-TARGET/; a crashing input that is
 # fixed belongs into fuzz/corpus/TARGET/ as a regression seed.
 set -u
 BUILD=${1:-build-fuzz}
 SECONDS_EACH=${2:-60}
-TARGETS=${FUZZ_TARGETS:-"catalogue check undelete pack"}
+TARGETS=${FUZZ_TARGETS:-"catalogue check undelete pack render"}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 WORK="$BUILD/fuzz-run"
 mkdir -p "$WORK"
 
-# The targets write their bases here; tmpfs keeps the pack's fsyncs cheap.
+# The pack writes its bases here; tmpfs keeps its fsyncs cheap.
 SCRATCH=$(mktemp -d /dev/shm/tavrin-fuzz.XXXXXX 2>/dev/null || mktemp -d)
 trap 'rm -rf "$SCRATCH"' EXIT INT TERM
 

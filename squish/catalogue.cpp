@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "squish/catalogue.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 
 #include "squish/chain.h"
+#include "squish/charset.h"
+#include "squish/mail.h"
 #include "squish/readahead.h"
 
 namespace squish {
@@ -594,12 +600,285 @@ std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<voi
     return walkEntries(file, SIZE_MAX, note, onCount, visit);
 }
 
-static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
+void AdviseLarge(void* p, std::size_t bytes) noexcept {
+    constexpr std::uintptr_t kHuge = 2u << 20, kPage = 4096;
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const auto from = (at + kHuge - 1) / kHuge * kHuge;
+    const auto to = (at + bytes) / kHuge * kHuge;
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    // All of it is written next: faulted in by one call rather than one
+    // trap per page (where the system cannot, the pages come one by one).
+#ifdef MADV_POPULATE_WRITE
+    const auto first = (at + kPage - 1) / kPage * kPage;
+    const auto last = (at + bytes) / kPage * kPage;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
+}
+
+namespace {
+
+// A frame header the pass kept, for the walk of the free chain.
+struct KeptHeader {
+    std::uint32_t ofs;
+    std::uint8_t raw[SQHDR::kSize];
+};
+
+// The free chain's walk over the headers the pass kept: a read of a kept
+// header is served from memory, every other read goes to the file.  A kept
+// header is the file's own 28 bytes at that offset, so a pass that went
+// astray in a damaged file only makes the walk read more from the file.
+class KeptHeaders final : public platform::IoFile {
+public:
+    KeptHeaders(platform::IoFile& file, std::uint64_t size, const std::vector<KeptHeader>& kept)
+        : file_(file), size_(size), kept_(kept) {
+        // Open addressing, at most half full: the chain jumps about the
+        // file, and a probe costs one miss of the cache where a search of
+        // the sorted offsets costs a dozen.
+        std::size_t slots = 16;
+        while (slots < kept.size() * 2) slots *= 2;
+        mask_ = slots - 1;
+        table_.reserve(slots);
+        AdviseLarge(table_.data(), slots * sizeof(std::uint64_t));
+        table_.assign(slots, 0);
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            std::size_t i = slot(kept[k].ofs);
+            while (table_[i] != 0) i = (i + 1) & mask_;
+            table_[i] = std::uint64_t{kept[k].ofs} << 32 | (k + 1);
+        }
+    }
+
+    // Index of the header kept for ofs, or SIZE_MAX.
+    std::size_t find(std::uint64_t ofs) const {
+        if (ofs > 0xFFFFFFFFull) return SIZE_MAX;
+        for (std::size_t i = slot(static_cast<std::uint32_t>(ofs));; i = (i + 1) & mask_) {
+            const std::uint64_t e = table_[i];
+            if (e == 0) return SIZE_MAX;
+            if ((e >> 32) == ofs) return static_cast<std::size_t>((e & 0xFFFFFFFFu) - 1);
+        }
+    }
+    platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
+        if (n <= SQHDR::kSize) {
+            if (const std::size_t k = find(off); k != SIZE_MAX) {
+                std::memcpy(buf, kept_[k].raw, n);
+                got = n;
+                return platform::NO_ERROR;
+            }
+        }
+        return file_.readAt(off, buf, n, got);
+    }
+    platform::ApiRet writeAt(std::uint64_t, const void*, std::size_t) override {
+        return platform::ERROR_ACCESS_DENIED;
+    }
+    platform::ApiRet size(std::uint64_t& out) override {
+        out = size_;
+        return platform::NO_ERROR;
+    }
+    platform::ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
+    platform::ApiRet flush() override { return platform::NO_ERROR; }
+
+private:
+    std::size_t slot(std::uint32_t ofs) const {
+        return static_cast<std::size_t>((std::uint64_t{ofs} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+
+    platform::IoFile& file_;
+    std::uint64_t size_;
+    const std::vector<KeptHeader>& kept_;
+    std::vector<std::uint64_t> table_;  // offset << 32 | index + 1; 0: free
+    std::size_t mask_ = 0;
+};
+
+// How many entries to reserve room for when n are full after read bytes of
+// the file: as many more as the part read so far promises, so that the
+// array seldom moves.
+std::size_t roomFor(std::size_t n, std::uint64_t read, std::uint64_t fileSize) {
+    std::size_t want = std::max<std::size_t>(n * 2, 64);
+    if (n >= 64 && read > 0 && read < fileSize) {
+        const double guess =
+            static_cast<double>(n) * static_cast<double>(fileSize) / static_cast<double>(read) * 1.1;
+        // At most eight times as many: a file whose deleted mails crowd its
+        // beginning must not reserve for the whole file.
+        want = std::max(want, std::min(static_cast<std::size_t>(guess), n * 8));
+    }
+    return want;
+}
+
+// Puts v[order[i]] at i and drops the elements order does not name, moving
+// each element once along the cycles of the arrangement (no second array).
+template <typename Vec>
+void arrange(Vec& v, const std::vector<std::uint32_t>& order) {
+    const std::size_t n = order.size(), m = v.size();
+    // from[i]: the element that ends at i; those not named close the array.
+    std::vector<std::uint32_t> from(order);
+    from.resize(m);
+    {
+        std::vector<bool> named(m);
+        for (const std::uint32_t k : order) named[k] = true;
+        std::size_t next = n;
+        for (std::size_t k = 0; k < m; ++k)
+            if (!named[k]) from[next++] = static_cast<std::uint32_t>(k);
+    }
+    constexpr std::uint32_t kDone = UINT32_MAX;
+    for (std::size_t i = 0; i < m; ++i) {
+        if (from[i] == kDone || from[i] == i) continue;
+        auto held = std::move(v[i]);
+        std::size_t j = i;
+        while (from[j] != i) {
+            const std::size_t k = from[j];
+            v[j] = std::move(v[k]);
+            from[j] = kDone;
+            j = k;
+        }
+        v[j] = std::move(held);
+        from[j] = kDone;
+    }
+    v.resize(n);
+}
+
+// The pass over the file and the walk of the chain; sink.add describes a
+// deleted frame from its bytes (in file order, then the frames only the walk
+// found), sink.size() tells how many it holds and sink.reserve(n) makes room.
+// Returns the chain order: indexes into what the sink was given.
+template <typename Sink>
+std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit, Sink& sink,
+                                      WalkNote* note) {
+    std::vector<std::uint32_t> order;
+    std::uint64_t size = 0;
+    SQBASE base;
+    if (!ReadBase(real, base) || real.size(size) != platform::NO_ERROR) {
+        toNote(walkDeleted(real, [](std::uint32_t, const SQHDR&, std::size_t) { return false; }), note);
+        return order;
+    }
+    std::optional<LearnedKludges> learned;
+    auto add = [&](std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data,
+                   std::size_t len) {
+        Measure m = MeasureDataArea(data, len, learned ? &*learned : nullptr);
+        if (m.wantsLearned && !learned) {
+            // Learned only when a message needs it, and then once for all.
+            learned = LearnKludges(real);
+            m = MeasureDataArea(data, len, &*learned);
+        }
+        sink.add(ofs, frameLength, data, len, m);
+    };
+    std::vector<KeptHeader> headers;
+    {
+        // Frames follow the 256-byte base header back to back, each a header
+        // and frame_length bytes; offsets beyond 4 GiB cannot be linked.  The
+        // buffer stays small enough for the processor's cache and grows only
+        // for a deleted frame larger than it.
+        constexpr std::size_t kChunk = 128 * 1024;
+        const std::uint64_t end = std::min<std::uint64_t>(size, 0xFFFFFFFFull);
+        std::unique_ptr<std::uint8_t[]> buf;  // not zero-filled: only bytes read are looked at
+        std::size_t cap = 0;
+        std::uint64_t bufAt = 0, bufLen = 0;
+        auto ensure = [&](std::uint64_t at, std::uint64_t n) {
+            if (at >= bufAt && at + n <= bufAt + bufLen) return true;
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::max<std::uint64_t>(kChunk, n), size - at));
+            if (cap < want || !buf) {
+                cap = std::max(want, kChunk);
+                buf.reset(new std::uint8_t[cap]);
+            }
+            std::size_t got = 0;
+            if (real.readAt(at, buf.get(), want, got) != platform::NO_ERROR) got = 0;
+            bufAt = at;
+            bufLen = got;
+            return got >= n;
+        };
+        for (std::uint64_t pos = SQBASE::kSize; pos + SQHDR::kSize <= end;) {
+            // A read that fails or comes short ends the pass; the walk then
+            // reads what it still needs on its own.
+            if (!ensure(pos, SQHDR::kSize)) break;
+            const std::uint8_t* h = buf.get() + (pos - bufAt);
+            const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
+                                         static_cast<std::uint32_t>(h[15]) << 24;
+            const std::uint16_t type = static_cast<std::uint16_t>(h[24] | h[25] << 8);
+            if (type == kFrameFree) {
+                const std::uint64_t len = std::min<std::uint64_t>(length, size - pos - SQHDR::kSize);
+                if (!ensure(pos, SQHDR::kSize + len)) break;
+                h = buf.get() + (pos - bufAt);
+                if (headers.size() == headers.capacity()) {
+                    const std::size_t want = roomFor(headers.size(), pos, size);
+                    headers.reserve(want);
+                    sink.reserve(want);
+                }
+                KeptHeader& k = headers.emplace_back();
+                k.ofs = static_cast<std::uint32_t>(pos);
+                std::memcpy(k.raw, h, SQHDR::kSize);
+                add(static_cast<std::uint32_t>(pos), length, h + SQHDR::kSize, static_cast<std::size_t>(len));
+            }
+            pos += SQHDR::kSize + std::uint64_t{length};
+        }
+    }
+    KeptHeaders view(real, size, headers);
+    std::unique_ptr<std::uint8_t[]> one;
+    toNote(walkDeleted(view,
+                       [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
+                           if (order.size() >= limit) return false;
+                           std::size_t k = view.find(ofs);
+                           if (k == SIZE_MAX) {
+                               // Not met by the pass: its bytes on their own.
+                               one.reset(new std::uint8_t[std::max<std::size_t>(len, 1)]);
+                               std::size_t got = 0;
+                               if (real.readAt(std::uint64_t{ofs} + SQHDR::kSize, one.get(), len, got) !=
+                                   platform::NO_ERROR)
+                                   got = 0;
+                               k = sink.size();
+                               add(ofs, h.frame_length, one.get(), got);
+                           }
+                           order.push_back(static_cast<std::uint32_t>(k));
+                           return true;
+                       }),
+           note);
+    return order;
+}
+
+// Entries alone.
+struct EntrySink {
     std::vector<DeletedMail> out;
-    walkEntries(
-        real, limit, note, [&](std::size_t n) { out.resize(n); },
-        [&](std::size_t i, const DeletedMail& m, const std::uint8_t*, std::size_t) { out[i] = m; });
-    return out;
+    std::size_t size() const { return out.size(); }
+    void reserve(std::size_t n) {
+        out.reserve(n);
+        AdviseLarge(out.data(), out.capacity() * sizeof(DeletedMail));
+    }
+    void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
+             const Measure& m) {
+        out.push_back(describe(ofs, frameLength, data, len, m));
+    }
+};
+
+// Entries with their fields decoded, straight into the caller's catalogue.
+struct MailSink {
+    MailCatalogue& out;
+    DecoderCache decoders;  // one converter per charset for the whole listing
+    std::size_t size() const { return out.size(); }
+    void reserve(std::size_t n) {
+        out.reserve(n);
+        AdviseLarge(out.data(), out.capacity() * sizeof(ListedMail));
+    }
+    void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
+             const Measure& m) {
+        ListedMail& l = out.emplace_back();
+        l.entry = describe(ofs, frameLength, data, len, m);
+        l.text = DecodeMailText(l.entry, data, len, decoders);
+    }
+};
+
+}  // namespace
+
+std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note) {
+    mails.clear();
+    MailSink sink{mails, {}};
+    const std::vector<std::uint32_t> order = passFrames(sqd, SIZE_MAX, sink, note);
+    arrange(mails, order);
+    return mails.size();
+}
+
+static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
+    EntrySink sink;
+    const std::vector<std::uint32_t> order = passFrames(real, limit, sink, note);
+    arrange(sink.out, order);
+    return std::move(sink.out);
 }
 
 std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint32_t count) {

@@ -66,6 +66,11 @@ using CatalogueVisitor = std::function<void(std::size_t index, const DeletedMail
 std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
                                  const CatalogueVisitor& visit, WalkNote* note = nullptr);
 
+// Asks for huge pages for the part of [p, p + bytes) they can cover and
+// faults all of it in at once: an array about to be filled, where faulting
+// in page by page costs more than reading the whole file.
+void AdviseLarge(void* p, std::size_t bytes) noexcept;
+
 // "05 Mar 1999 14:03:08"; a month outside 1..12 shows as "???".  Writes at
 // most 21 bytes with the NUL.
 void FormatMailDate(std::uint16_t date, std::uint16_t time, char* text);

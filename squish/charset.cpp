@@ -308,6 +308,14 @@ bool IsValidUtf8(std::string_view text) {
     std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
+        // Eight bytes at a time while they are all ASCII, as most are.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         std::uint8_t c = s[i];
         if (c < 0x80) {
             ++i;

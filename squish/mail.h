@@ -35,4 +35,13 @@ using MailCatalogue = std::vector<ListedMail>;
 MailText DecodeMailText(const DeletedMail& entry, const std::uint8_t* data, std::size_t len,
                         DecoderCache& decoders);
 
+// The decoded catalogue of the open data file in one sequential read, in
+// chain order: the pass steps from frame to frame by their lengths and
+// describes and decodes every frame of type 1 from the bytes in its buffer;
+// the free chain is then walked over the headers it kept, frames on the
+// chain the pass did not meet (a damaged file) are read on their own, and
+// the entries are put into chain order in place.  Returns the number of
+// entries.
+std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note = nullptr);
+
 }  // namespace squish

@@ -6,6 +6,7 @@
 
 #include "squish/catalogue.h"
 #include "squish/chain.h"
+#include "squish/mail.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testutil.h"
 
@@ -321,6 +322,67 @@ TEST(Catalogue, DamagedChainsAreBounded) {
         std::uint64_t size = 0;
         f->size(size);
         for (const auto& e : cat) EXPECT_LE(e.frameOffset + 28ull + e.usedLength, size);
+    }
+}
+
+// The listing's pass over the file steps from frame to frame by their
+// lengths; a damaged length throws it off, and the deleted frames it then
+// misses are read on their own: the entries stay those of the sound base.
+TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
+    auto listing = [](Area& a) {
+        auto f = a.open();
+        squish::MailCatalogue mails;
+        squish::WalkNote note;
+        squish::ReadMailCatalogue(*f, mails, &note);
+        EXPECT_FALSE(note.damaged);
+        EXPECT_EQ(squish::ReadDeletedCatalogue(*f).size(), mails.size());
+        return mails;
+    };
+    Area sound;
+    sound.base.remove(4);
+    sound.base.remove(2);
+    const squish::MailCatalogue expected = listing(sound);
+    ASSERT_EQ(expected.size(), 2u);
+
+    const std::uint32_t f1 = sound.base.indexOffset(1), f3 = sound.base.indexOffset(2);
+    struct Case {
+        const char* what;
+        std::uint32_t length;  // of the live first frame
+    };
+    const Case cases[] = {
+        {"jumps over the deleted second frame", f3 - f1 - 28},
+        {"runs beyond the end", 0xFFFFFF00},
+        {"lands inside the next frame", 10},
+        {"zero", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Area a;
+        a.base.remove(4);
+        a.base.remove(2);
+        a.base.setFrameField(f1, fixture::kFrameLength, c.length);
+        const squish::MailCatalogue got = listing(a);
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            // Field by field: the entry's padding bytes carry no meaning.
+            const squish::DeletedMail& g = got[i].entry;
+            const squish::DeletedMail& e = expected[i].entry;
+            EXPECT_STREQ(g.from, e.from) << i;
+            EXPECT_STREQ(g.to, e.to) << i;
+            EXPECT_STREQ(g.subject, e.subject) << i;
+            EXPECT_STREQ(g.dateText, e.dateText) << i;
+            EXPECT_EQ(g.frameOffset, e.frameOffset) << i;
+            EXPECT_EQ(g.frameLength, e.frameLength) << i;
+            EXPECT_EQ(g.usedLength, e.usedLength) << i;
+            EXPECT_EQ(g.controlLength, e.controlLength) << i;
+            EXPECT_EQ(g.originOffset, e.originOffset) << i;
+            EXPECT_EQ(g.originLength, e.originLength) << i;
+            EXPECT_EQ(g.splitUncertain, e.splitUncertain) << i;
+            EXPECT_EQ(got[i].text.from, expected[i].text.from);
+            EXPECT_EQ(got[i].text.subject, expected[i].text.subject);
+            EXPECT_EQ(got[i].text.address, expected[i].text.address);
+            EXPECT_EQ(got[i].text.charset, expected[i].text.charset);
+        }
     }
 }
 

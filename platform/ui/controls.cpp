@@ -13,7 +13,6 @@
 #include <QTableView>
 #include <cstring>
 #include <map>
-#include <unordered_set>
 
 namespace platform::ui {
 
@@ -74,88 +73,10 @@ void SimpleCombo::clearSelectedText() {
 }
 
 // ---------------------------------------------------------------------------
-// One model for both panes of the details view; rows are record pointers,
-// columns the inserted column descriptions.
-class RecordModel : public QAbstractTableModel {
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(rows.size());
-    }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : static_cast<int>(columns.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid()) return {};
-        const FIELDINFO* f = columns[static_cast<std::size_t>(index.column())];
-        const char* text = nullptr;
-        std::memcpy(&text, reinterpret_cast<const char*>(rows[static_cast<std::size_t>(index.row())]) +
-                               f->offStruct,
-                    sizeof text);
-        if (!text) return QString();
-        return decode ? decode(text) : QString::fromLatin1(text);
-    }
-    QVariant headerData(int section, Qt::Orientation o, int role) const override {
-        if (o != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns.size()))
-            return {};
-        if (role == Qt::DisplayRole) return columns[static_cast<std::size_t>(section)]->pTitleData;
-        if (role == Qt::TextAlignmentRole)
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        return {};
-    }
-    Qt::ItemFlags flags(const QModelIndex& index) const override {
-        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
-    }
-
-    void setColumns(std::vector<FIELDINFO*> c) {
-        beginResetModel();
-        columns = std::move(c);
-        endResetModel();
-    }
-    void insertRows(std::vector<RECORDCORE*> add, InsertOrder order) {
-        if (add.empty()) return;
-        const int at = order == InsertOrder::First ? 0 : static_cast<int>(rows.size());
-        beginInsertRows({}, at, at + static_cast<int>(add.size()) - 1);
-        rows.insert(rows.begin() + at, add.begin(), add.end());
-        endInsertRows();
-    }
-    void clear() {
-        beginResetModel();
-        rows.clear();
-        endResetModel();
-    }
-    // Removes the rows whose flag is set, one notification per run of
-    // neighbouring rows: a selection of thousands is mostly one run.
-    void removeFlagged(const std::vector<bool>& flagged) {
-        int row = static_cast<int>(rows.size());
-        while (row > 0) {
-            if (!flagged[static_cast<std::size_t>(row - 1)]) {
-                --row;
-                continue;
-            }
-            const int last = row - 1;
-            int first = last;
-            while (first > 0 && flagged[static_cast<std::size_t>(first - 1)]) --first;
-            beginRemoveRows({}, first, last);
-            rows.erase(rows.begin() + first, rows.begin() + last + 1);
-            endRemoveRows();
-            row = first;
-        }
-    }
-    void refresh() {
-        if (!rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
-    }
-
-    std::vector<RECORDCORE*> rows;
-    std::vector<FIELDINFO*> columns;
-    std::function<QString(const char*)> decode;
-};
-
-// Between the records and the views: the order and the filter the user has
-// chosen.  Rows of the views are rows of this model; the records keep their
-// inserted order underneath.
-class RecordProxy : public QSortFilterProxyModel {
+// Between the model and the views: the order and the filter the user has
+// chosen.  Rows of the views are rows of this model; the model keeps its
+// own order underneath.
+class RowProxy : public QSortFilterProxyModel {
 public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
 
@@ -196,23 +117,6 @@ private:
     QString filter_;
 };
 
-namespace {
-
-struct RecordBlock {
-    std::unique_ptr<std::byte[]> mem;
-    std::size_t bytes = 0;
-    std::uint32_t live = 0;  // records not yet freed
-};
-
-// Blocks by start address, so a record finds the block it lives in.
-using BlockMap = std::map<const std::byte*, RecordBlock>;
-
-}  // namespace
-
-struct Container::Blocks {
-    BlockMap map;
-};
-
 Container::Container(QWidget* parent)
     : QFrame(parent),
       title_(new QLabel(this)),
@@ -220,10 +124,8 @@ Container::Container(QWidget* parent)
       split_(new QSplitter(Qt::Horizontal, this)),
       left_(new QTableView(split_)),
       right_(new QTableView(split_)),
-      model_(new RecordModel(this)),
-      proxy_(new RecordProxy(this)),
-      filter_(new QLineEdit(this)),
-      blocks_(std::make_unique<Blocks>()) {
+      proxy_(new RowProxy(this)),
+      filter_(new QLineEdit(this)) {
     setFrameShape(QFrame::StyledPanel);
     setFocusProxy(right_);
     title_->setTextFormat(Qt::PlainText);
@@ -239,7 +141,6 @@ Container::Container(QWidget* parent)
     right_->setMinimumWidth(1);
     split_->setHandleWidth(4);
 
-    proxy_->setSourceModel(model_);
     proxy_->setDynamicSortFilter(true);
     proxy_->setSortCaseSensitivity(Qt::CaseInsensitive);
     filter_->setClearButtonEnabled(true);
@@ -283,7 +184,7 @@ Container::Container(QWidget* parent)
         v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         v->installEventFilter(this);
         connect(v, &QTableView::doubleClicked, this, [this](const QModelIndex& i) {
-            if (i.isValid()) emit enter(record(i.row()));
+            if (i.isValid()) emit enter(sourceRow(i.row()));
         });
     }
     left_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -299,11 +200,34 @@ Container::Container(QWidget* parent)
 }
 
 Container::~Container() {
-    // The views ask the model for column titles while they go; both must go
-    // before the column descriptions and records they read.
+    // The views ask the model for column titles while they go: they go
+    // before the model is let go of.
     delete split_;
-    delete proxy_;
-    delete model_;
+    setModel(nullptr);
+}
+
+void Container::setModel(QAbstractItemModel* model) {
+    for (const QMetaObject::Connection& c : modelLinks_) disconnect(c);
+    modelLinks_.clear();
+    model_ = model;
+    proxy_->setSourceModel(model);
+    if (!model) return;
+    // The widths are fitted to the first rows that come, whichever way.
+    modelLinks_.push_back(connect(model, &QAbstractItemModel::rowsInserted, this, [this] { rowsArrived(); }));
+    modelLinks_.push_back(connect(model, &QAbstractItemModel::modelReset, this, [this] { rowsArrived(); }));
+    // The filter stage drops rows before the model has: the count of all
+    // rows is right only once the model is done.
+    modelLinks_.push_back(connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { updateTitle(); }));
+    modelLinks_.push_back(connect(model, &QAbstractItemModel::destroyed, this, [this] {
+        model_ = nullptr;
+        modelLinks_.clear();
+    }));
+    applyColumns();
+    rowsArrived();
+}
+
+void Container::rowsArrived() {
+    if (fitPending_ && model_ && model_->rowCount() > 0) fitColumns();
 }
 
 void Container::resizeEvent(QResizeEvent* e) {
@@ -359,27 +283,11 @@ int Container::splitbarPos() const {
     return info_.xVertSplitbar;
 }
 
-FIELDINFO* Container::allocDetailFieldInfo(int n) {
-    if (n <= 0) return nullptr;
-    auto block = std::make_unique<FIELDINFO[]>(static_cast<std::size_t>(n));
-    for (int i = 0; i + 1 < n; ++i) block[i].pNextFieldInfo = &block[i + 1];
-    FIELDINFO* first = block.get();
-    fieldBlocks_.push_back(std::move(block));
-    return first;
-}
-
-void Container::insertDetailFieldInfo(FIELDINFO* first, int count) {
-    for (FIELDINFO* f = first; f && count > 0; f = f->pNextFieldInfo, --count) columns_.push_back(f);
-    model_->setColumns(columns_);
-    applyColumns();
-}
-
 void Container::applyColumns() {
-    int last = -1;  // last column of the left pane
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i] == info_.pFieldInfoLast) last = static_cast<int>(i);
+    if (!model_) return;
+    const int last = info_.leftColumns - 1;  // last column of the left pane
     const QFontMetrics fm = fontMetrics();
-    const int n = static_cast<int>(columns_.size());
+    const int n = model_->columnCount();
     for (int c = 0; c < n; ++c) {
         left_->setColumnHidden(c, c > last);
         right_->setColumnHidden(c, c <= last);
@@ -401,8 +309,8 @@ void Container::setCnrInfo(const CNRINFO& info, unsigned mask) {
         info_.pszCnrTitle = info.pszCnrTitle;
         updateTitle();
     }
-    if (mask & CMA_PFIELDINFOLAST) {
-        info_.pFieldInfoLast = info.pFieldInfoLast;
+    if (mask & CMA_LEFTCOLUMNS) {
+        info_.leftColumns = info.leftColumns;
         applyColumns();
     }
     if (mask & CMA_XVERTSPLITBAR) {
@@ -419,34 +327,7 @@ CNRINFO Container::queryCnrInfo() const {
     return out;
 }
 
-RECORDCORE* Container::allocRecord(std::size_t extraBytes, std::uint32_t count) {
-    if (count == 0) return nullptr;
-    const std::size_t align = alignof(std::max_align_t);
-    const std::size_t size = (sizeof(RECORDCORE) + extraBytes + align - 1) / align * align;
-    RecordBlock block;
-    block.bytes = size * count;
-    block.mem.reset(new std::byte[block.bytes]());
-    block.live = count;
-    std::byte* base = block.mem.get();
-    RECORDCORE* prev = nullptr;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        auto* rec = new (base + size * i) RECORDCORE{};
-        if (prev) prev->preccNextRecord = rec;
-        prev = rec;
-    }
-    blocks_->map.emplace(base, std::move(block));
-    return reinterpret_cast<RECORDCORE*>(base);
-}
-
-void Container::insertRecord(RECORDCORE* first, std::uint32_t count, InsertOrder order) {
-    std::vector<RECORDCORE*> add;
-    add.reserve(count);
-    for (RECORDCORE* r = first; r && add.size() < count; r = r->preccNextRecord) add.push_back(r);
-    model_->insertRows(std::move(add), order);
-    if (fitPending_ && !model_->rows.empty()) fitColumns();
-}
-
-void Container::fitColumnsOnFirstRecords(bool splitbarToo) {
+void Container::fitColumnsOnFirstRows(bool splitbarToo) {
     fitPending_ = true;
     fitSplitbar_ = splitbarToo;
 }
@@ -458,13 +339,13 @@ void Container::fitColumns() {
     fitPending_ = false;
     const QFontMetrics fm = right_->fontMetrics();
     const QFontMetrics hfm = right_->horizontalHeader()->fontMetrics();
-    const int n = static_cast<int>(columns_.size());
+    const int n = model_->columnCount();
     const int rows = std::min(model_->rowCount(), 500);
     const int pad = 2 * fm.averageCharWidth() + 8;
     const int nameCap = fm.averageCharWidth() * 36;
     int leftWidth = 0;
     for (int c = 0; c < n; ++c) {
-        int w = hfm.horizontalAdvance(columns_[static_cast<std::size_t>(c)]->pTitleData) + pad;
+        int w = hfm.horizontalAdvance(model_->headerData(c, Qt::Horizontal).toString()) + pad;
         for (int r = 0; r < rows; ++r)
             w = std::max(w, fm.horizontalAdvance(model_->data(model_->index(r, c), Qt::DisplayRole)
                                                      .toString()) + pad);
@@ -480,34 +361,6 @@ void Container::fitColumns() {
     }
 }
 
-void Container::removeAllRecords() {
-    selection_->clear();
-    model_->clear();
-    blocks_->map.clear();
-}
-
-void Container::removeRecords(const std::vector<RECORDCORE*>& records) {
-    BlockMap& blocks = blocks_->map;
-    const std::unordered_set<const RECORDCORE*> wanted(records.begin(), records.end());
-    std::vector<bool> flagged(model_->rows.size());
-    std::vector<RECORDCORE*> found;
-    for (std::size_t i = 0; i < model_->rows.size(); ++i) {
-        if (!wanted.count(model_->rows[i])) continue;
-        flagged[i] = true;
-        found.push_back(model_->rows[i]);
-    }
-    model_->removeFlagged(flagged);
-    for (RECORDCORE* rec : found) {
-        const auto* p = reinterpret_cast<const std::byte*>(rec);
-        auto b = blocks.upper_bound(p);
-        if (b == blocks.begin()) continue;
-        --b;
-        if (p < b->first + b->second.bytes && --b->second.live == 0) blocks.erase(b);
-    }
-}
-
-void Container::invalidateRecords() { model_->refresh(); }
-
 void Container::arrange() {
     left_->viewport()->update();
     right_->viewport()->update();
@@ -516,14 +369,12 @@ void Container::arrange() {
 std::uint32_t Container::recordCount() const { return static_cast<std::uint32_t>(proxy_->rowCount()); }
 
 std::uint32_t Container::totalRecordCount() const {
-    return static_cast<std::uint32_t>(model_->rows.size());
+    return model_ ? static_cast<std::uint32_t>(model_->rowCount()) : 0;
 }
 
-RECORDCORE* Container::record(int row) const {
-    if (row < 0 || row >= proxy_->rowCount()) return nullptr;
-    const int src = proxy_->mapToSource(proxy_->index(row, 0)).row();
-    if (src < 0 || src >= static_cast<int>(model_->rows.size())) return nullptr;
-    return model_->rows[static_cast<std::size_t>(src)];
+int Container::sourceRow(int shownRow) const {
+    if (!model_ || shownRow < 0 || shownRow >= proxy_->rowCount()) return -1;
+    return proxy_->mapToSource(proxy_->index(shownRow, 0)).row();
 }
 
 void Container::setFilterField(const QString& placeholder, std::vector<int> columns) {
@@ -566,44 +417,38 @@ void Container::setFilteredTitle(std::function<QString(const QString&, int, int)
 void Container::updateTitle() {
     if (!proxy_->filterWords().isEmpty() && filteredTitle_)
         title_->setText(filteredTitle_(info_.pszCnrTitle, proxy_->rowCount(),
-                                       static_cast<int>(model_->rows.size())));
+                                       static_cast<int>(totalRecordCount())));
     else
         title_->setText(info_.pszCnrTitle);
 }
 
-std::vector<RECORDCORE*> Container::selectedRecords() const {
+std::vector<int> Container::selectedRows() const {
     QModelIndexList rows = selection_->selectedRows();
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-    std::vector<RECORDCORE*> out;
+    std::vector<int> out;
     out.reserve(static_cast<std::size_t>(rows.size()));
     for (const QModelIndex& i : rows)
-        if (RECORDCORE* r = record(i.row())) out.push_back(r);
+        if (const int r = sourceRow(i.row()); r >= 0) out.push_back(r);
     return out;
 }
 
-RECORDCORE* Container::cursorRecord() const { return record(selection_->currentIndex().row()); }
+int Container::cursorRow() const { return sourceRow(selection_->currentIndex().row()); }
 
-void Container::selectRecord(RECORDCORE* rec, bool select) {
-    auto it = std::find(model_->rows.begin(), model_->rows.end(), rec);
-    if (it == model_->rows.end()) return;
-    const QModelIndex i =
-        proxy_->mapFromSource(model_->index(static_cast<int>(it - model_->rows.begin()), 0));
+void Container::selectRow(int row, bool select) {
+    if (!model_ || row < 0 || row >= model_->rowCount()) return;
+    const QModelIndex i = proxy_->mapFromSource(model_->index(row, 0));
     if (!i.isValid()) return;  // filtered out
     selection_->select(i, (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
                               QItemSelectionModel::Rows);
     if (select) selection_->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
 }
 
-void Container::setTextDecoder(std::function<QString(const char*)> decode) {
-    model_->decode = std::move(decode);
-}
-
 bool Container::eventFilter(QObject* o, QEvent* e) {
     if ((o == left_ || o == right_) && e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-            if (RECORDCORE* r = cursorRecord()) emit enter(r);
+            if (const int r = cursorRow(); r >= 0) emit enter(r);
             return true;
         }
     }

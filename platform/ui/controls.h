@@ -55,33 +55,12 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Container in details view.
-
-// The platform's record header; an application's record puts it first and
-// its own fields directly behind it (standard layout).
-struct RECORDCORE {
-    RECORDCORE* preccNextRecord = nullptr;
-    const char* pszText = nullptr;  // 8-bit text
-};
-
-// Column description.
-struct FIELDINFO {
-    unsigned flData = 0;
-    unsigned flTitle = 0;
-    QString pTitleData;
-    std::size_t offStruct = 0;  // offset of a const char* within the record
-    FIELDINFO* pNextFieldInfo = nullptr;
-};
-
-enum : unsigned {
-    CFA_LEFT = 1u << 0,
-    CFA_SEPARATOR = 1u << 1,
-    CFA_HORZSEPARATOR = 1u << 2,
-    CFA_STRING = 1u << 3,
-    CFA_FIREADONLY = 1u << 4,
-    CFA_VCENTER = 1u << 5,
-    CFA_FITITLEREADONLY = 1u << 6,
-};
+// Container in details view: two panes side by side over one item model,
+// one selection, with a title, a split bar, sorting by a header click and a
+// filter field.  The model is the application's; the container shows it
+// through its own sort and filter stage, so "shown rows" (the views' rows,
+// in the order and with the filter the user chose) and "rows" (the model's)
+// differ.
 
 enum : unsigned {
     CV_DETAIL = 1u << 0,
@@ -93,7 +72,7 @@ enum : unsigned {
 
 // Which members of CNRINFO a set applies.
 enum : unsigned {
-    CMA_PFIELDINFOLAST = 1u << 0,
+    CMA_LEFTCOLUMNS = 1u << 0,
     CMA_CNRTITLE = 1u << 1,
     CMA_XVERTSPLITBAR = 1u << 2,
     CMA_FLWINDOWATTR = 1u << 3,
@@ -103,14 +82,11 @@ struct CNRINFO {
     std::size_t cb = sizeof(CNRINFO);
     unsigned flWindowAttr = 0;
     QString pszCnrTitle;
-    FIELDINFO* pFieldInfoLast = nullptr;  // last column of the left pane
-    int xVertSplitbar = 0;                // pixels from the container's left edge
+    int leftColumns = 1;    // the first columns, shown in the left pane
+    int xVertSplitbar = 0;  // pixels from the container's left edge
 };
 
-enum class InsertOrder { First, End };
-
-class RecordModel;
-class RecordProxy;
+class RowProxy;
 
 class Container : public QFrame {
     Q_OBJECT
@@ -118,50 +94,32 @@ public:
     explicit Container(QWidget* parent = nullptr);
     ~Container() override;
 
-    // CM_ALLOCDETAILFIELDINFO: a chain of n column descriptions, owned by
-    // the container.
-    FIELDINFO* allocDetailFieldInfo(int n);
-    // CM_INSERTDETAILFIELDINFO: the chain from first, count columns.
-    void insertDetailFieldInfo(FIELDINFO* first, int count);
+    // The model both panes show, its columns titled by its header data.
+    // Not owned; it must outlive the container or be unset (null) first.
+    void setModel(QAbstractItemModel* model);
+    QAbstractItemModel* model() const { return model_; }
 
     void setCnrInfo(const CNRINFO& info, unsigned mask);
     CNRINFO queryCnrInfo() const;
-
-    // CM_ALLOCRECORD: count records of sizeof(RECORDCORE) + extraBytes,
-    // zero-filled, linked through preccNextRecord.  Owned by the container
-    // until removed with freeing.
-    RECORDCORE* allocRecord(std::size_t extraBytes, std::uint32_t count);
-    template <class R>
-    R* allocRecords(std::uint32_t count) {
-        static_assert(std::is_standard_layout_v<R> && std::is_trivially_copyable_v<R>);
-        return reinterpret_cast<R*>(allocRecord(sizeof(R) - sizeof(RECORDCORE), count));
-    }
-    // CM_INSERTRECORD: count records from first along preccNextRecord.
-    void insertRecord(RECORDCORE* first, std::uint32_t count, InsertOrder order);
-    // CM_REMOVERECORD of all records, freed.
-    void removeAllRecords();
-    // CM_REMOVERECORD of some records, freed.
-    void removeRecords(const std::vector<RECORDCORE*>& records);
-    // CM_INVALIDATERECORD of all records.
-    void invalidateRecords();
-    // CM_ARRANGE.
     void arrange();
 
-    // The records shown (the filter may hide some), and all of them.
+    // The rows shown (the filter may hide some), and all rows of the model.
     std::uint32_t recordCount() const;
     std::uint32_t totalRecordCount() const;
-    // The record shown in this row, in the order shown.
-    RECORDCORE* record(int row) const;
-    // The selected records in display order (CRA_SELECTED).
-    std::vector<RECORDCORE*> selectedRecords() const;
-    RECORDCORE* cursorRecord() const;
-    void selectRecord(RECORDCORE* rec, bool select);
+    // The model's row shown in this row, -1 for none.
+    int sourceRow(int shownRow) const;
+    // The selected rows (the model's) in the order shown.
+    std::vector<int> selectedRows() const;
+    // The model's row under the cursor, -1 for none.
+    int cursorRow() const;
+    // Selects or deselects the model's row; a row the filter hides stays as it is.
+    void selectRow(int row, bool select);
 
-    // The first records inserted from now on set the column widths to their
-    // texts (the header's at least), and with splitbarToo the split bar to
-    // the left pane's columns; later insertions keep the widths the user
+    // The first rows the model gets from now on set the column widths to
+    // their texts (the header's at least), and with splitbarToo the split
+    // bar to the left pane's columns; later rows keep the widths the user
     // has given them.
-    void fitColumnsOnFirstRecords(bool splitbarToo);
+    void fitColumnsOnFirstRows(bool splitbarToo);
 
     // A filter field in the title row: rows whose text in one of the columns
     // contains what is typed (case-insensitive) stay shown.
@@ -175,11 +133,8 @@ public:
     // the text, with a key by the key's value.
     void setSortKey(int column, std::function<qint64(const QString& text)> key);
     void sortByColumn(int column);
-    int sortColumn() const;  // -1: inserted order
+    int sortColumn() const;  // -1: the model's order
     Qt::SortOrder sortOrder() const;
-
-    // How 8-bit record texts are shown; Latin-1 until set.
-    void setTextDecoder(std::function<QString(const char*)> decode);
 
     QLabel* titleLabel() const { return title_; }
     QTableView* leftView() const { return left_; }
@@ -188,7 +143,7 @@ public:
     int splitbarPos() const;
 
 signals:
-    void enter(RECORDCORE* record);
+    void enter(int row);  // the model's row
     void shownChanged();  // order or filter
 
 protected:
@@ -200,6 +155,7 @@ private:
     void applyColumns();
     void applySplitbar();
     void fitColumns();
+    void rowsArrived();
     void updateTitle();
 
     QLabel* title_;
@@ -207,23 +163,20 @@ private:
     QSplitter* split_;
     QTableView* left_;
     QTableView* right_;
-    RecordModel* model_;
-    RecordProxy* proxy_;
+    QAbstractItemModel* model_ = nullptr;
+    RowProxy* proxy_;
     QLineEdit* filter_;
     bool filterShown_ = false;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     std::function<QString(const QString&, int, int)> filteredTitle_;
     QItemSelectionModel* selection_;
+    std::vector<QMetaObject::Connection> modelLinks_;
     CNRINFO info_;
-    std::vector<std::unique_ptr<FIELDINFO[]>> fieldBlocks_;
-    std::vector<FIELDINFO*> columns_;
     bool splitPending_ = true;
     bool splitApplied_ = false;  // once shown
     bool fitPending_ = false;
     bool fitSplitbar_ = false;
-    struct Blocks;
-    std::unique_ptr<Blocks> blocks_;
 };
 
 }  // namespace platform::ui

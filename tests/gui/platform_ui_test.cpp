@@ -166,56 +166,53 @@ TEST(SimpleCombo, SelectionAndClearing) {
 // ---------------------------------------------------------------------------
 namespace {
 
-struct Row {
-    RECORDCORE core;
-    char* a;
-    char* b;
+// Rows named by a number: "a<n>" and "b<n>" in the two columns.
+class Rows : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : static_cast<int>(ids.size()); }
+    int columnCount(const QModelIndex& p = {}) const override { return p.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex& i, int role) const override {
+        if (role != Qt::DisplayRole || !i.isValid()) return {};
+        return (i.column() == 0 ? QStringLiteral("a") : QStringLiteral("b")) +
+               QString::number(ids[static_cast<std::size_t>(i.row())]);
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override {
+        if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+        return section == 0 ? QStringLiteral("Eins") : QStringLiteral("Zwei");
+    }
+    void fill(int n) {
+        beginResetModel();
+        ids.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) ids[static_cast<std::size_t>(i)] = i;
+        endResetModel();
+    }
+    void removeRow(int row) {
+        beginRemoveRows({}, row, row);
+        ids.erase(ids.begin() + row);
+        endRemoveRows();
+    }
+    std::vector<int> ids;
 };
 
 class ContainerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         cnr.resize(400, 300);
-        FIELDINFO* f = cnr.allocDetailFieldInfo(2);
-        f->pTitleData = "Eins";
-        f->offStruct = offsetof(Row, core) + offsetof(RECORDCORE, pszText);
-        f->pNextFieldInfo->pTitleData = "Zwei";
-        f->pNextFieldInfo->offStruct = offsetof(Row, b);
+        cnr.setModel(&rows);
         CNRINFO info;
         info.flWindowAttr = CV_DETAIL | CA_CONTAINERTITLE | CA_TITLESEPARATOR;
-        info.pFieldInfoLast = f;
+        info.leftColumns = 1;
         info.pszCnrTitle = "Titel";
         info.xVertSplitbar = 80;
-        cnr.insertDetailFieldInfo(f, 2);
-        cnr.setCnrInfo(info, CMA_PFIELDINFOLAST | CMA_CNRTITLE | CMA_XVERTSPLITBAR | CMA_FLWINDOWATTR);
-        connect();
+        cnr.setCnrInfo(info, CMA_LEFTCOLUMNS | CMA_CNRTITLE | CMA_XVERTSPLITBAR | CMA_FLWINDOWATTR);
+        QObject::connect(&cnr, &Container::enter, [this](int r) { entered.push_back(r); });
     }
-    void connect() {
-        QObject::connect(&cnr, &Container::enter, [this](RECORDCORE* r) { entered.push_back(r); });
-    }
-    Row* fill(std::uint32_t n) {
-        texts.resize(n);
-        Row* first = cnr.allocRecords<Row>(n);
-        std::uint32_t i = 0;
-        for (RECORDCORE* r = &first->core; r; r = r->preccNextRecord, ++i) {
-            std::snprintf(texts[i].a, sizeof texts[i].a, "a%u", i);
-            std::snprintf(texts[i].b, sizeof texts[i].b, "b%u", i);
-            r->pszText = texts[i].a;
-            reinterpret_cast<Row*>(r)->b = texts[i].b;
-        }
-        EXPECT_EQ(i, n);
-        cnr.insertRecord(&first->core, n, InsertOrder::First);
-        return first;
-    }
+    void fill(int n) { rows.fill(n); }
     QString text(QTableView* v, int row, int col) { return v->model()->index(row, col).data().toString(); }
 
-    struct Texts {
-        char a[16];
-        char b[16];
-    };
+    Rows rows;
     Container cnr;
-    std::vector<Texts> texts;
-    std::vector<RECORDCORE*> entered;
+    std::vector<int> entered;
 };
 
 }  // namespace
@@ -254,10 +251,10 @@ TEST_F(ContainerTest, SplitDetailsViewOverOneModel) {
     const int first = cnr.rightView()->rowAt(5);
     QTest::mouseClick(cnr.leftView()->viewport(), Qt::LeftButton, Qt::ShiftModifier,
                       cnr.leftView()->visualRect(cnr.leftView()->model()->index(first + 2, 0)).center());
-    const std::vector<RECORDCORE*> sel = cnr.selectedRecords();
+    const std::vector<int> sel = cnr.selectedRows();
     ASSERT_EQ(sel.size(), 3u);
-    EXPECT_EQ(sel[0], cnr.record(first));
-    EXPECT_EQ(sel[2], cnr.record(first + 2));
+    EXPECT_EQ(sel[0], cnr.sourceRow(first));
+    EXPECT_EQ(sel[2], cnr.sourceRow(first + 2));
 }
 
 TEST_F(ContainerTest, EnterAndDoubleClickNotifyOnce) {
@@ -265,14 +262,14 @@ TEST_F(ContainerTest, EnterAndDoubleClickNotifyOnce) {
     cnr.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&cnr));
     cnr.rightView()->setFocus();
-    cnr.selectRecord(cnr.record(3), true);
+    cnr.selectRow(cnr.sourceRow(3), true);
     QTest::keyClick(cnr.rightView(), Qt::Key_Return);
     ASSERT_EQ(entered.size(), 1u);
-    EXPECT_EQ(entered[0], cnr.record(3));
+    EXPECT_EQ(entered[0], cnr.sourceRow(3));
     const QRect r = cnr.leftView()->visualRect(cnr.leftView()->model()->index(4, 0));
     DoubleClick(cnr.leftView()->viewport(), r.center());
     ASSERT_EQ(entered.size(), 2u);
-    EXPECT_EQ(entered[1], cnr.record(4));
+    EXPECT_EQ(entered[1], cnr.sourceRow(4));
 }
 
 TEST_F(ContainerTest, SplitBarComesBackAsMoved) {
@@ -284,16 +281,30 @@ TEST_F(ContainerTest, SplitBarComesBackAsMoved) {
     EXPECT_EQ(cnr.queryCnrInfo().xVertSplitbar, 150);
 }
 
-TEST_F(ContainerTest, RemovingRecords) {
+// Rows the model drops leave both panes and the selection; the title keeps
+// counting what is shown of all.
+TEST_F(ContainerTest, RemovingRows) {
     fill(6);
-    const std::vector<RECORDCORE*> gone = {cnr.record(1), cnr.record(4)};
-    RECORDCORE* kept = cnr.record(5);
-    cnr.removeRecords(gone);
+    cnr.setFilteredTitle([](const QString& t, int shown, int total) {
+        return QStringLiteral("%1 %2/%3").arg(t).arg(shown).arg(total);
+    });
+    cnr.setFilterField(QString(), {1});
+    cnr.selectRow(4, true);
+    cnr.selectRow(5, true);
+    rows.removeRow(4);
+    rows.removeRow(1);
     ASSERT_EQ(cnr.recordCount(), 4u);
-    EXPECT_EQ(cnr.record(3), kept);
+    EXPECT_EQ(rows.ids[static_cast<std::size_t>(cnr.sourceRow(3))], 5);
     EXPECT_EQ(text(cnr.rightView(), 3, 1), "b5");
-    cnr.removeAllRecords();
+    EXPECT_EQ(text(cnr.leftView(), 3, 0), "a5");
+    EXPECT_EQ(cnr.selectedRows(), std::vector<int>{3});
+    cnr.setFilterText("b");
+    EXPECT_EQ(cnr.titleLabel()->text(), "Titel 4/4");
+    rows.removeRow(0);
+    EXPECT_EQ(cnr.titleLabel()->text(), "Titel 3/3");
+    rows.fill(0);
     EXPECT_EQ(cnr.recordCount(), 0u);
+    EXPECT_TRUE(cnr.selectedRows().empty());
 }
 
 TEST_F(ContainerTest, HoldsAHundredThousandRecords) {

@@ -353,6 +353,21 @@ TEST_F(Preview, FullBaseRaisedFromThePreview) {
     testutil::expectBase(mail.path(), "a", a.liveWith({0}));
 }
 
+// The shown mail is back while the filter hides its row: the row leaves the
+// list all the same, which must not offer it for another undelete.
+TEST_F(Preview, UndeleteOfAMailTheFilterHides) {
+    AreaFiles a(Samples(4), {1, 3});
+    startWith(a, {0});
+    openPreview();
+    cnr().setFilterText(row(1)[1]);
+    ASSERT_TRUE(WaitFor([&] { return cnr().recordCount() == 1u; }, 5000));
+    press(ids::PB_PV_UNDELETE);
+    EXPECT_EQ(preview(), nullptr);  // its only mail is back
+    EXPECT_EQ(cnr().totalRecordCount(), 1u);
+    EXPECT_EQ(app().listView->recordCount, 1);
+    testutil::expectBase(mail.path(), "a", a.liveWith({0}));
+}
+
 // Closing the preview while its undelete waits for an answer: the job goes
 // on through the data file, which closes once the job is done with it.
 TEST_F(Preview, ClosedWhileItsUndeleteRuns) {
@@ -487,7 +502,7 @@ TEST_F(Preview, SecondPreviewBringsTheOpenOneForward) {
     openPreview();
     platform::ui::Dialog* first = preview();
     press(ids::PB_PV_NEXT);
-    cnr().selectRecord(cnr().record(2), true);
+    cnr().selectRow(cnr().sourceRow(2), true);
     // Enter in the list, then the button.
     main().send({DlgMsg::Control, ids::CNR_MAILS, platform::ui::CN_ENTER});
     ASSERT_TRUE(WaitFor([&] { return idle(); }));
@@ -602,7 +617,7 @@ TEST_F(Preview, DemoDirectory) {
     EXPECT_NE(text().indexOf("^AMSGID:"), -1);
     press(ids::PB_PV_UNDELETE);
     closePreview();
-    cnr().selectRecord(cnr().record(0), true);
+    cnr().selectRow(cnr().sourceRow(0), true);
     command(ids::PB_UNDELETE);
     EXPECT_TRUE(boxes().empty());
     EXPECT_EQ(static_cast<int>(cnr().recordCount()), listed - 2);

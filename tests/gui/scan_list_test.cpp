@@ -17,7 +17,7 @@
 
 #include "harness.h"
 #include "app/area_scan.h"
-#include "operations/deleted_list.h"
+#include "app/mail_list_model.h"
 #include "squish/catalogue.h"
 #include "squish/charset.h"
 #include "tests/support/fixture.h"
@@ -289,10 +289,11 @@ TEST_F(Listing, ListsTheDeletedMailsInFreeChainOrder) {
     for (int id : {ids::PB_SHOW_DELETED, ids::PB_PACK_AREA, ids::PB_END})
         EXPECT_TRUE(enabled(id)) << id;
     for (int id : {ids::MI_FILE, ids::MI_CONFIG, ids::MI_EXTRAS}) EXPECT_TRUE(menuEnabled(id)) << id;
-    EXPECT_TRUE(cnr().selectedRecords().empty());
+    EXPECT_TRUE(cnr().selectedRows().empty());
 
     // Deleted first to last: the free chain's order.
-    const squish::MailCatalogue& cat = *app().deletedMails;
+    ASSERT_NE(app().mailModel->catalogue(), nullptr);
+    const squish::MailCatalogue& cat = *app().mailModel->catalogue();
     squish::TextDecoder cp850("CP850");
     auto decoded = [&](const std::string& s) { return QString::fromStdString(cp850.decode(s)); };
     ASSERT_EQ(cat.size(), 3u);
@@ -303,14 +304,9 @@ TEST_F(Listing, ListsTheDeletedMailsInFreeChainOrder) {
         EXPECT_EQ(r[1], decoded(tossed[static_cast<std::size_t>(i)].from));
         EXPECT_EQ(r[2], decoded(tossed[static_cast<std::size_t>(i)].to));
         EXPECT_EQ(r[3], decoded(tossed[static_cast<std::size_t>(i)].subject));
-        // Record i shows catalogue entry i.
-        auto* rec = reinterpret_cast<DeletedMailRecord*>(cnr().record(i));
-        EXPECT_EQ(rec->mail, &m);
-        EXPECT_EQ(rec->core.pszText, m.text.date.c_str());
-        EXPECT_EQ(rec->from, m.text.from.c_str());
-        EXPECT_EQ(rec->subject, m.text.subject.c_str());
+        // Row i shows catalogue entry i itself, not a copy.
+        EXPECT_EQ(&app().mailModel->mail(cnr().sourceRow(i)), &m);
     }
-    EXPECT_EQ(app().listView->firstRecord, cnr().record(0));
     // "Datum" alone in the left pane, the rest in the right one.
     EXPECT_FALSE(cnr().leftView()->isColumnHidden(0));
     EXPECT_TRUE(cnr().leftView()->isColumnHidden(1));
@@ -431,7 +427,7 @@ TEST_F(Listing, AreaWithoutDeletedMails) {
     EXPECT_EQ(cnr().recordCount(), 0u);
     EXPECT_FALSE(enabled(ids::PB_PREVIEW));
     EXPECT_FALSE(enabled(ids::PB_UNDELETE));
-    EXPECT_EQ(app().deletedMails, nullptr);
+    EXPECT_EQ(app().mailModel->catalogue(), nullptr);
 }
 
 // Open failures: the message behind the area name, nothing listed, and a
@@ -494,7 +490,7 @@ TEST_F(Listing, OpenFailures) {
         EXPECT_EQ(events[0].kind, Event::Alarm);
         EXPECT_EQ(events[0].style, WA_ERROR);
         EXPECT_EQ(cnr().recordCount(), 0u);
-        EXPECT_EQ(app().deletedMails, nullptr);
+        EXPECT_EQ(app().mailModel->catalogue(), nullptr);
         EXPECT_EQ(cnrTitle(), Str(ids::STR_NO_AREA_CHOSEN));
         EXPECT_FALSE(enabled(ids::PB_PREVIEW));
         EXPECT_TRUE(enabled(ids::PB_SHOW_DELETED));

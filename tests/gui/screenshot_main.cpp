@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     prog->hwndMain->sendCommand(ids::PB_SHOW_DELETED);
     Settle(app);
     if (app.hwndContainer->recordCount() > 1) {
-        app.hwndContainer->selectRecord(app.hwndContainer->record(1), true);
-        app.hwndContainer->selectRecord(app.hwndContainer->record(2), true);
+        app.hwndContainer->selectRow(app.hwndContainer->sourceRow(1), true);
+        app.hwndContainer->selectRow(app.hwndContainer->sourceRow(2), true);
     }
     app.hwndContainer->rightView()->setFocus();
     Settle(app, 800);

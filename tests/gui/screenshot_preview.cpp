@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     Settle(app);
     platform::ui::Container& cnr = *app.hwndContainer;
     for (int r = 0; r < 3 && r < static_cast<int>(cnr.recordCount()); ++r)
-        cnr.selectRecord(cnr.record(r), true);
+        cnr.selectRow(cnr.sourceRow(r), true);
     prog->hwndMain->sendCommand(ids::PB_PREVIEW);
     Settle(app);
     bool ok = false;

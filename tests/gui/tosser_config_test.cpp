@@ -94,7 +94,7 @@ TEST_F(TosserConfig, ListUndeleteAndPackWorkOnTheTagsBase) {
     std::ofstream(lock) << ::getpid() << "\n";
     const auto sqd = testutil::readAll(second + "/5F3A1B2C.sqd");
     const auto sqi = testutil::readAll(second + "/5F3A1B2C.sqi");
-    cnr().selectRecord(cnr().record(0), true);
+    cnr().selectRow(cnr().sourceRow(0), true);
     events.clear();
     command(ids::PB_UNDELETE);
     bool lockedShown = false;
@@ -113,7 +113,7 @@ TEST_F(TosserConfig, ListUndeleteAndPackWorkOnTheTagsBase) {
     choose("LINUX.GER");
     command(ids::PB_SHOW_DELETED);
     ASSERT_EQ(cnr().recordCount(), 2u);
-    cnr().selectRecord(cnr().record(0), true);
+    cnr().selectRow(cnr().sourceRow(0), true);
     command(ids::PB_UNDELETE);
     std::unique_ptr<platform::File> f;
     ASSERT_EQ(platform::File::open(second + "/5F3A1B2C.sqd", platform::Access::Read, platform::Share::DenyNone, f),

@@ -10,7 +10,7 @@
 #include <random>
 
 #include "harness.h"
-#include "operations/undelete_job.h"
+#include "app/undelete_job.h"
 #include "squish/records.h"
 #include "tests/support/basecheck.h"
 #include "tests/support/fixture.h"
@@ -75,13 +75,13 @@ protected:
         command(ids::PB_SHOW_DELETED);
     }
     void select(const std::vector<int>& rows) {
-        for (int r : rows) cnr().selectRecord(cnr().record(r), true);
+        for (int r : rows) cnr().selectRow(cnr().sourceRow(r), true);
     }
     std::vector<int> selectedRows() {
         std::vector<int> out;
-        for (platform::ui::RECORDCORE* r : cnr().selectedRecords())
+        for (int r : cnr().selectedRows())
             for (int i = 0; i < static_cast<int>(cnr().recordCount()); ++i)
-                if (cnr().record(i) == r) out.push_back(i);
+                if (cnr().sourceRow(i) == r) out.push_back(i);
         return out;
     }
     // The "from" column of every row of the list.

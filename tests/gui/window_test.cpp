@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTextBrowser>
 #include <QScreen>
 #include <QTest>
@@ -406,7 +407,7 @@ TEST_F(Windows, FilterNarrowsTheListAndTheWorkOnIt) {
     press(ids::PB_PV_CANCEL);
 
     // Undelete of the second shown row: the third deleted mail.
-    cnr().selectRecord(cnr().record(0), false);
+    cnr().selectRow(cnr().sourceRow(0), false);
     command(ids::PB_UNDELETE);
     testutil::expectBase(mail.path(), "a", a.liveWith({2}));
     EXPECT_EQ(cnr().recordCount(), 1u);
@@ -421,28 +422,14 @@ TEST_F(Windows, FilterNarrowsTheListAndTheWorkOnIt) {
 
 // The filter compares the decoded texts: Cyrillic as well, in any case.
 TEST(ContainerFilter, CyrillicAndUmlautsInAnyCase) {
-    struct Row {
-        platform::ui::RECORDCORE core;
-        const char* name;
-    };
     platform::ui::Container cnr;
     cnr.resize(400, 300);
-    platform::ui::FIELDINFO* f = cnr.allocDetailFieldInfo(2);
-    f->pTitleData = "Eins";
-    f->offStruct = offsetof(Row, core) + offsetof(platform::ui::RECORDCORE, pszText);
-    f->pNextFieldInfo->pTitleData = "Name";
-    f->pNextFieldInfo->offStruct = offsetof(Row, name);
-    cnr.insertDetailFieldInfo(f, 2);
-    cnr.setTextDecoder([](const char* t) { return QString::fromUtf8(t); });
+    QStandardItemModel rows;
+    rows.setHorizontalHeaderLabels({"Eins", "Name"});
+    for (const char* name : {"Иван Петров", "Jürgen Müller", "Пётр Иванов", "Anna"})
+        rows.appendRow({new QStandardItem("x"), new QStandardItem(QString::fromUtf8(name))});
+    cnr.setModel(&rows);
     cnr.setFilterField(QString(), {1});
-    const char* names[] = {"Иван Петров", "Jürgen Müller", "Пётр Иванов", "Anna"};
-    Row* first = cnr.allocRecords<Row>(4);
-    int i = 0;
-    for (platform::ui::RECORDCORE* r = &first->core; r; r = r->preccNextRecord, ++i) {
-        reinterpret_cast<Row*>(r)->name = names[i];
-        r->pszText = "x";
-    }
-    cnr.insertRecord(&first->core, 4, platform::ui::InsertOrder::End);
     const struct {
         const char* typed;
         QStringList shown;
@@ -459,7 +446,7 @@ TEST(ContainerFilter, CyrillicAndUmlautsInAnyCase) {
         cnr.setFilterText(QString::fromUtf8(c.typed));
         QStringList shown;
         for (int r = 0; r < static_cast<int>(cnr.recordCount()); ++r)
-            shown << QString::fromUtf8(reinterpret_cast<Row*>(cnr.record(r))->name);
+            shown << rows.item(cnr.sourceRow(r), 1)->text();
         EXPECT_EQ(shown, c.shown);
     }
 }

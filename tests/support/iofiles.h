@@ -21,6 +21,7 @@ public:
 
     platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
         got = 0;
+        if (n > bytes_.size() || off > bytes_.size() - n) ++readsBeyondEnd_;
         if (off >= bytes_.size()) return platform::NO_ERROR;
         got = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - off));
         std::memcpy(buf, bytes_.data() + off, got);
@@ -45,11 +46,15 @@ public:
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
+    // Reads that asked for bytes beyond the end, for code that promises to
+    // stay inside the file.
+    std::uint64_t readsBeyondEnd() const { return readsBeyondEnd_; }
 
 private:
     // A damaged header may ask for anything: a memory file stays small.
     static constexpr std::uint64_t kMaxSize = 64u << 20;
     std::vector<std::uint8_t> bytes_;
+    std::uint64_t readsBeyondEnd_ = 0;
 };
 
 // Passes every call to another file, except that the n-th call of one kind

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "operations/undelete_job.h"
+#include "app/undelete_job.h"
 
 #include <QListWidget>
 #include <algorithm>
@@ -7,14 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include "app/mail_list_model.h"
 #include "app/shell.h"
 #include "app/tosser_areas.h"
-#include "operations/deleted_list.h"
+#include "operations/undelete_mails.h"
 #include "platform/file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/system.h"
 #include "resources/ids.h"
-#include "squish/undelete.h"
 
 using namespace platform::ui;
 using platform::ApiRet;
@@ -29,25 +29,7 @@ std::string AreaOfPath(const std::string& sqdPath) {
 
 namespace {
 
-// One message of the job list, its values copied on the GUI thread.
-struct JobEntry {
-    DeletedMailRecord* listRecord;  // its record in the list, null when the list holds none
-    squish::DeletedMail values;
-    std::string dateText;
-};
-
-squish::DeletedMail ValuesOf(const DeletedMailRecord& r) {
-    return r.mail->entry;
-}
-
-// The list's record of the message in the frame at frameOffset, or null.
-DeletedMailRecord* FindListRecord(Container& cnr, std::uint32_t frameOffset) {
-    for (int i = 0; RECORDCORE* r = cnr.record(i); ++i) {
-        auto* rec = reinterpret_cast<DeletedMailRecord*>(r);
-        if (rec->mail->entry.frameOffset == frameOffset) return rec;
-    }
-    return nullptr;
-}
+constexpr std::size_t kNotListed = static_cast<std::size_t>(-1);
 
 void ErrorMessage(AppState& app, const QString& area, int textId) {
     ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_UNDELETE, area, textId, WA_ERROR,
@@ -91,6 +73,48 @@ QString SkippedPrefix(const QString& area, const std::vector<std::string>& dates
     if (dates.size() > kNamed) p += QStringLiteral(", ...");
     return p;
 }
+
+// Carries the job's reports to the widgets: the limit question as a box
+// (the preview's when the preview started the job), the title while it
+// works, and the mails that are back out of the list, a batch per call into
+// the GUI thread: one call per mail made a large job many times slower and
+// held the area that much longer.
+class WidgetReporter final : public ops::UndeleteReporter {
+public:
+    WidgetReporter(AppState& app, bool fromPreview, bool listShowsArea,
+                   const std::vector<std::size_t>& listEntries)
+        : app_(app), fromPreview_(fromPreview), listShowsArea_(listShowsArea), listEntries_(listEntries) {}
+
+    bool ask(int textId, const std::string& prefix) override {
+        if (PreviewOrMainBox(app_, fromPreview_, QString::fromStdString(prefix), textId, WA_NOTE,
+                             MB_OKCANCEL | MB_INFORMATION) == MBID_OK)
+            return true;
+        if (fromPreview_) NotifyPreview(app_, UM_PREVIEW_UNDELETE_DECLINED);
+        return false;
+    }
+    bool progress(int n, int, const std::string&) override {
+        if (n == 1 && listShowsArea_) SetContainerTitle(app_, LoadString(ids::STR_IN_PROGRESS, 64));
+        return true;
+    }
+    void undeleted(const std::vector<std::size_t>& batch) override {
+        std::vector<std::size_t> gone;
+        gone.reserve(batch.size());
+        for (std::size_t i : batch)
+            if (listEntries_[i] != kNotListed) gone.push_back(listEntries_[i]);
+        if (gone.empty()) return;
+        std::sort(gone.begin(), gone.end());
+        SendSync([&] {
+            app_.mailModel->removeEntries(gone);
+            app_.listView->recordCount = app_.mailModel->rowCount();
+        });
+    }
+
+private:
+    AppState& app_;
+    bool fromPreview_;
+    bool listShowsArea_;
+    const std::vector<std::size_t>& listEntries_;
+};
 
 }  // namespace
 
@@ -163,81 +187,44 @@ void UndeleteWorker(AppState* appState) {
             ErrorMessage(app, area + QStringLiteral(" (%1)").arg(QString::fromStdString(platform::ErrorText(rc))),
                          ids::STR_AREA_OPEN_ERROR);
     } else {
-        std::vector<JobEntry> list;
+        // The mails to undelete, copied from the list on the GUI thread, with
+        // their catalogue positions in the list (the rows to drop) and their
+        // dates as the list shows them.
+        std::vector<squish::DeletedMail> mails;
+        std::vector<std::size_t> listEntries;
+        std::vector<std::string> dates;
         SendSync([&] {
-            Container& cnr = *app.hwndContainer;
+            const MailListModel& model = *app.mailModel;
             if (req.mode == 1) {
                 if (!listShowsArea) return;
-                for (RECORDCORE* r : cnr.selectedRecords()) {
-                    auto* rec = reinterpret_cast<DeletedMailRecord*>(r);
-                    list.push_back({rec, ValuesOf(*rec), rec->dateText});
+                for (int row : app.hwndContainer->selectedRows()) {
+                    const squish::ListedMail& m = model.mail(row);
+                    mails.push_back(m.entry);
+                    listEntries.push_back(model.entryOf(row));
+                    dates.push_back(m.text.date);
                 }
-            } else if (req.record) {
-                const DeletedMailRecord& rec = *req.record;
-                list.push_back({listShowsArea ? FindListRecord(cnr, rec.mail->entry.frameOffset) : nullptr,
-                                ValuesOf(rec), rec.dateText});
+            } else if (req.mail) {
+                const squish::ListedMail& m = *req.mail;
+                const int row = listShowsArea ? model.rowOfFrame(m.entry.frameOffset) : -1;
+                mails.push_back(m.entry);
+                listEntries.push_back(row >= 0 ? model.entryOf(row) : kNotListed);
+                dates.push_back(m.text.date);
             }
         });
 
-        squish::UndeleteJob job(*sqd, *sqi);
-        const auto count = static_cast<std::uint32_t>(list.size());
-        bool go = true;
-        if (squish::Status st = job.begin(); !st) {
+        WidgetReporter reporter(app, fromPreview, listShowsArea, listEntries);
+        const ops::UndeleteResult r = ops::UndeleteMails(*sqd, *sqi, mails, reporter);
+        if (r.refused) {
             // A base that fails the soundness test: what is wrong, and where.
-            if (st.code != NO_ERROR) ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
-            else ErrorMessage(app, UnsoundPrefix(area, st.message), ids::STR_AREA_UNSOUND);
-            go = false;
-        } else if (count > 0 && job.isFull()) {
-            if (PreviewOrMainBox(app, fromPreview, QString(), ids::STR_RAISE_LIMIT, WA_NOTE,
-                                 MB_OKCANCEL | MB_INFORMATION) != MBID_OK) {
-                if (fromPreview) NotifyPreview(app, UM_PREVIEW_UNDELETE_DECLINED);
-                go = false;
-            } else if (!job.raiseMaxMsg(count)) {
-                ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
-                go = false;
-            }
+            if (r.refusal.code != NO_ERROR) ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
+            else ErrorMessage(app, UnsoundPrefix(area, r.refusal.message), ids::STR_AREA_UNSOUND);
+        } else if (!r.worked && r.failed) {
+            // The raised limit could not be written.
+            ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
         }
 
-        if (go) {
-            if (listShowsArea) SetContainerTitle(app, LoadString(ids::STR_IN_PROGRESS, 64));
-            std::vector<std::string> skipped;
-            bool failed = false;
-            int undeleted = 0;
-            // The list's records of the mails brought back, removed in one call
-            // into the GUI thread per batch: one call per mail made a large
-            // job many times slower and held the area that much longer.
-            std::vector<RECORDCORE*> gone;
-            auto removeGone = [&] {
-                if (gone.empty()) return;
-                SendSync([&] {
-                    app.hwndContainer->removeRecords(gone);
-                    lv.recordCount -= static_cast<std::int32_t>(gone.size());
-                });
-                gone.clear();
-            };
-            for (const JobEntry& e : list) {
-                std::string reason;
-                squish::Status status;
-                const squish::UndeleteJob::Result result = job.undelete(e.values, reason, status);
-                if (result == squish::UndeleteJob::Result::Failed) {
-                    failed = true;
-                    break;
-                }
-                if (result == squish::UndeleteJob::Result::Skipped) {
-                    // No longer on the free chain as listed: it stays in the list.
-                    skipped.push_back(e.dateText);
-                    continue;
-                }
-                ++undeleted;
-                if (req.mode != 1) shownBack = true;
-                if (e.listRecord) gone.push_back(&e.listRecord->core);
-            }
-            removeGone();
-            // On the disk before anybody is told.
-            if (undeleted > 0 && !failed &&
-                (sqd->flush() != NO_ERROR || sqi->flush() != NO_ERROR))
-                failed = true;
-
+        if (r.worked) {
+            if (req.mode != 1 && !r.undeleted.empty()) shownBack = true;
             if (listShowsArea) {
                 const int left = lv.recordCount;
                 SetContainerTitle(app, left >= 1 ? QStringLiteral("%1: %2 %3").arg(
@@ -247,12 +234,15 @@ void UndeleteWorker(AppState* appState) {
                                                        area, LoadString(ids::STR_NO_DELETED_MAILS, 261)));
                 SendSync([&] {
                     Container& cnr = *app.hwndContainer;
-                    if (cnr.selectedRecords().empty())
-                        if (RECORDCORE* first = cnr.record(0)) cnr.selectRecord(first, true);
-                    cnr.invalidateRecords();
+                    if (cnr.selectedRows().empty())
+                        if (const int first = cnr.sourceRow(0); first >= 0) cnr.selectRow(first, true);
                 });
             }
-            if (failed) ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
+            if (r.failed) ErrorMessage(app, area, ids::STR_UNDELETE_IO_ERROR);
+            // No longer on the free chain as listed: they stay in the list,
+            // which is listed again to show the base as it is.
+            std::vector<std::string> skipped;
+            for (const ops::UndeleteSkip& k : r.skipped) skipped.push_back(dates[k.item]);
             if (!skipped.empty() && listShowsArea) app.relistAfterJob = 1;
             if (!skipped.empty())
                 PreviewOrMainBox(app, fromPreview, SkippedPrefix(area, skipped),
@@ -267,13 +257,13 @@ void UndeleteWorker(AppState* appState) {
     ownSqd.reset();
     req.previewSqd.reset();
     if (fromPreview && shownBack) NotifyPreview(app, UM_PREVIEW_UNDELETED);
-    req.record.reset();
+    req.mail.reset();
 
     for (int id : {ids::PB_SHOW_DELETED, ids::PB_PACK_AREA, ids::PB_END}) EnableControl(app, id, true);
     for (int id : {ids::MI_FILE, ids::MI_CONFIG, ids::MI_EXTRAS}) EnableMenuItem(app, id, true);
-    const bool anyRecord =
+    const bool anyRow =
         SendSyncResult<bool>([&] { return app.hwndContainer->recordCount() > 0; });
-    if (anyRecord) {
+    if (anyRow) {
         EnableControl(app, ids::PB_PREVIEW, true);
         EnableControl(app, ids::PB_UNDELETE, true);
     } else if (listShowsArea && s.onlyDeletedAreas == 1) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "operations/deleted_list.h"
+#include "app/deleted_list.h"
 
+#include "app/mail_list_model.h"
 #include "app/shell.h"
 #include "operations/jobs.h"
 #include "platform/file.h"
@@ -19,23 +20,12 @@ void ListMessage(AppState& app, int textId, int alarm, unsigned style) {
 
 }  // namespace
 
-void AttachRecord(DeletedMailRecord& rec, const squish::ListedMail& mail) {
-    rec.core.pszText = mail.text.date.c_str();
-    rec.dateText = mail.text.date.c_str();
-    rec.from = mail.text.from.c_str();
-    rec.to = mail.text.to.c_str();
-    rec.subject = mail.text.subject.c_str();
-    rec.mail = &mail;
-}
-
 void DeletedListWorker(AppState* appState) {
     AppState& app = *appState;
     ListViewInfo& lv = *app.listView;
     app.busy = 1;
     DisableWorkControls(app);
-    // The records point into the catalogue: they go first.
     ContainerRemoveAll(app);
-    app.deletedMails.reset();
     SetContainerTitle(app, LoadString(ids::STR_IN_PROGRESS, 64));
 
     const Settings s = *app.settings;
@@ -43,7 +33,7 @@ void DeletedListWorker(AppState* appState) {
     // The scan reports names in the letter case of the file system; the data
     // file's extension may be written in either case.
     const std::string path = platform::resolveCase(AreaPath(s, app.currentArea, ".sqd"));
-    auto mails = std::make_unique<squish::MailCatalogue>();
+    auto mails = std::make_shared<squish::MailCatalogue>();
     const ops::ListingResult listing = ops::ListDeletedMails(path, *mails);
     if (listing.openError != platform::NO_ERROR) {
         ListMessage(app, ops::OpenFailureText(listing.openError), WA_ERROR, MB_OK | MB_ERROR);
@@ -57,17 +47,10 @@ void DeletedListWorker(AppState* appState) {
         else
             ListMessage(app, ids::STR_AREA_NO_DELETED, WA_NOTE, MB_OK | MB_INFORMATION);
     } else {
-        app.deletedMails = std::move(mails);
-        squish::MailCatalogue& list = *app.deletedMails;
-        const auto n = static_cast<std::uint32_t>(list.size());
-        DeletedMailRecord* first = nullptr;
-        SendSync([&] { first = app.hwndContainer->allocRecords<DeletedMailRecord>(n); });
-        lv.firstRecord = &first->core;
-        std::size_t i = 0;
-        for (RECORDCORE* r = &first->core; r && i < n; r = r->preccNextRecord, ++i)
-            AttachRecord(*reinterpret_cast<DeletedMailRecord*>(r), list[i]);
+        const auto n = static_cast<std::uint32_t>(mails->size());
+        // The catalogue is the model's from here on, read on the GUI thread.
         SendSync([&] {
-            app.hwndContainer->insertRecord(&first->core, n, InsertOrder::First);
+            app.mailModel->setCatalogue(std::move(mails));
             lv.listedArea = app.currentArea;
             lv.listedSqd = path;
         });

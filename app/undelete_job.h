@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The undelete job: the worker behind both "Entlöschen" buttons.  It takes
-// its orders from UndeleteRequest, brings the messages back with the
-// file-level undelete, and brings the list, the main window's controls and
-// the area list up to date.
+// The worker behind both "Entlöschen" buttons.  It takes its orders from
+// UndeleteRequest, opens the base, runs the undelete job on its thread, and
+// carries the job's reports to the list, the main window's controls, the
+// preview and the area list.
 #pragma once
 
 #include <string>
