@@ -269,9 +269,15 @@ std::size_t pastTrailer(const std::uint8_t* d, std::size_t pos, std::size_t len,
 // slack left over from an older, longer message: the echomail message ends
 // after the SEEN-BY and PATH lines that follow its origin line.
 std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len) {
+    static constexpr char kOrigin[] = " * Origin:";
+    constexpr std::size_t kOriginLen = sizeof kOrigin - 1;
     std::size_t lastOrigin = len;
-    for (std::size_t p = start; p < len; p = lineEnd(d, p, len)) {
-        if (!startsWith(d, p, len, " * Origin:")) continue;
+    // The lines that begin with an origin, in order, found by the origin's
+    // second byte (rare in text) instead of one search per line.
+    for (std::size_t k = findByte(d, start + 1, len, '*'); k < len; k = findByte(d, k + 1, len, '*')) {
+        const std::size_t p = k - 1;
+        if (p + kOriginLen > len || std::memcmp(d + p, kOrigin, kOriginLen) != 0) continue;
+        if (p != start && d[p - 1] != '\r') continue;
         bool trailer = false;
         const std::size_t end = pastTrailer(d, lineEnd(d, p, len), len, &trailer);
         // An origin line quoted in the text has no SEEN-BY or PATH lines

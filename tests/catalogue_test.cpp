@@ -125,6 +125,11 @@ TEST(Measure, ControlAndTextLengths) {
         {"quoted origin line stays in the text", Layout::NoNul, {"TZUTC: 0100"},
          "Er schrieb:\r * Origin: Zitat (1:2/3)\rund weiter\r" + kEcho, "EN-BY: 1 2\r\x01PATH: 9\r", 0},
         {"no origin: runs to the end", Layout::NoNul, {"TZUTC: 0100"}, "nur Text\rzweite Zeile", "", 0},
+        {"text that opens with its origin line", Layout::NoNul, {"TZUTC: 0100"},
+         " * Origin: Box (2:240/5)\rSEEN-BY: 240/1 5\r\x01PATH: 240/5\r", "alter Rest", 0},
+        {"origin text inside a line is no origin line", Layout::NoNul, {"TZUTC: 0100"},
+         "siehe * Origin: x\rSEEN-BY: 1/1\r" + kEcho, "", 0},
+        {"origin cut off by the end of the frame", Layout::NoNul, {"TZUTC: 0100"}, "nur Text\r * Orig", "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
