@@ -126,6 +126,10 @@ bool singleByteWithoutState(const std::string& name) {
 
 }  // namespace
 
+// Up to the longest header field (the subject's 72 bytes) decoded on the
+// stack.
+constexpr std::size_t kShortField = 80;
+
 struct TextDecoder::ByteTable {
     std::uint8_t len[256];
     char utf8[256][4];
@@ -233,6 +237,19 @@ TextDecoder& TextDecoder::operator=(TextDecoder&& other) noexcept {
 std::string TextDecoder::decode(const std::uint8_t* p, std::size_t n) {
     if (!table_) return decodeByConverter(p, n);
     const ByteTable& t = *table_;
+    if (n <= kShortField) {
+        // A header field: one pass into a buffer on the stack, then one
+        // copy into its string, rather than a pass to size it and a zeroed
+        // string written over.
+        char buf[kShortField * 4];
+        char* o = buf;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t b = p[i];
+            std::memcpy(o, t.utf8[b], 4);
+            o += t.len[b];
+        }
+        return std::string(buf, static_cast<std::size_t>(o - buf));
+    }
     std::size_t size = 0;
     for (std::size_t i = 0; i < n; ++i) size += t.len[p[i]];
     std::string out(size, '\0');
