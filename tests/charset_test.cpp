@@ -104,6 +104,11 @@ TEST(CharsetDecode, InvalidBytesAreReplacedNeverFatal) {
         {"UTF-8", "a\xFF" "b", "a" + kReplacement + "b"},
         {"UTF-8", "\xC0\xAF" "x", kReplacement + kReplacement + "x"},  // overlong '/'
         {"ASCII", "Gr\xFC\xDF", "Gr" + kReplacement + kReplacement},
+        // Beyond U+10FFFF and UTF-16 surrogates: the converter lets them
+        // through, and text that is not UTF-8 must not reach the output.
+        {"UTF-8", "a\xF4\x90\x80\x80" "b", "a" + kReplacement + kReplacement + kReplacement + kReplacement + "b"},
+        {"UTF-8", "\xED\xA0\x80" "x", kReplacement + kReplacement + kReplacement + "x"},
+        {"UTF-8", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF itself stays
     };
     for (const Case& c : cases) EXPECT_EQ(decodeWith(c.charset, c.bytes), c.utf8) << c.charset;
 
