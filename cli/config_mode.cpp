@@ -159,6 +159,7 @@ int RunWithFidoconfig(const Invocation& given) {
     }
     Invocation inv = given;
     splitBasePath(a->path, inv.dir, inv.area);
+    inv.label = a->tag;
     if (!IsValidAreaName(inv.area)) {
         WriteErr(DisplayName(a->tag) + Text(StringId::AreaNotFound));
         return kExitArea;

@@ -26,6 +26,10 @@ struct Invocation {
     std::string dir;   // as given; empty when the tosser's configuration names the areas
     std::string area;  // empty only for "areas" and "pack --all"; an area tag with a configuration
     std::string fidoconfig;  // -c/--fidoconfig FILE: areas from the tosser's configuration
+    // How the area is named to the user when that is not `area`: with a
+    // configuration, `area` becomes the base name and this is the tag.
+    std::string label;
+    const std::string& shownArea() const { return label.empty() ? area : label; }
     std::vector<std::uint32_t> indexes;  // 1-based, in the order given
 };
 

@@ -168,15 +168,15 @@ int RunAreas(const Invocation& inv) {
 }
 
 int RunList(const Invocation& inv) {
-    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
+    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.shownArea());
     if (!sqd) return kExitArea;
     growHeapForListing();
     squish::WalkNote damage;
-    const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
+    const squish::MailCatalogue cat = listingOf(*sqd, inv.shownArea(), damage);
     // Closed before any output: a slow reader of the output must not keep
     // the mail software out of the area.
     sqd.reset();
-    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
+    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.shownArea()) + Text(StringId::NoDeletedMails));
     const int code = damage.damaged ? kExitProblems : kExitDone;
 
     if (inv.json) {
@@ -187,7 +187,7 @@ int RunList(const Invocation& inv) {
         std::string out;
         out.reserve(kPiece + 4096);
         out += "{\"area\":";
-        AppendJsonString(out, DisplayName(inv.area));
+        AppendJsonString(out, DisplayName(inv.shownArea()));
         out += ",\"count\":";
         AppendJsonNumber(out, cat.size());
         out += ",\"messages\":[";
@@ -249,7 +249,7 @@ int RunList(const Invocation& inv) {
         fromWidth = std::max(fromWidth, DisplayLength(TerminalSafe(m.text.from)));
         toWidth = std::max(toWidth, DisplayLength(TerminalSafe(m.text.to)));
     }
-    std::string out = TerminalSafe(countTitle(inv.area, cat.size())) + "\n";
+    std::string out = TerminalSafe(countTitle(inv.shownArea(), cat.size())) + "\n";
     auto line = [&](const std::string& n, const std::string& date, const std::string& from,
                     const std::string& to, const std::string& subject) {
         std::string l = std::string(numWidth - std::min(numWidth, DisplayLength(n)), ' ') + n +
@@ -270,14 +270,14 @@ int RunList(const Invocation& inv) {
 }
 
 int RunShow(const Invocation& inv) {
-    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
+    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.shownArea());
     if (!sqd) return kExitArea;
     squish::WalkNote damage;
-    const squish::MailCatalogue cat = listingOf(*sqd, inv.area, damage);
-    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.area) + Text(StringId::NoDeletedMails));
+    const squish::MailCatalogue cat = listingOf(*sqd, inv.shownArea(), damage);
+    if (cat.empty() && !damage.damaged) WriteErr(ShownName(inv.shownArea()) + Text(StringId::NoDeletedMails));
     for (std::uint32_t idx : inv.indexes) {
         if (idx > cat.size()) {
-            WriteErr(ShownName(inv.area) + kNoSuchMail + std::to_string(idx) + ".");
+            WriteErr(ShownName(inv.shownArea()) + kNoSuchMail + std::to_string(idx) + ".");
             return kExitUsage;
         }
     }
@@ -291,7 +291,7 @@ int RunShow(const Invocation& inv) {
 
     if (inv.json) {
         JsonWriter json;
-        json.beginObject().key("area").value(DisplayName(inv.area)).key("messages").beginArray();
+        json.beginObject().key("area").value(DisplayName(inv.shownArea())).key("messages").beginArray();
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const squish::ShownMail& s = shown[i];
             json.beginObject()
@@ -324,9 +324,9 @@ int RunShow(const Invocation& inv) {
 }
 
 int RunCheck(const Invocation& inv) {
-    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.area);
+    auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.shownArea());
     if (!sqd) return kExitArea;
-    auto sqi = openForReading(IndexPath(inv.dir, inv.area), inv.area);
+    auto sqi = openForReading(IndexPath(inv.dir, inv.area), inv.shownArea());
     if (!sqi) return kExitArea;
     const squish::CheckReport report = squish::CheckBase(*sqd, *sqi);
     sqi.reset();
@@ -334,13 +334,13 @@ int RunCheck(const Invocation& inv) {
 
     if (inv.json) {
         JsonWriter json;
-        json.beginObject().key("area").value(DisplayName(inv.area)).key("ok").boolean(report.ok())
+        json.beginObject().key("area").value(DisplayName(inv.shownArea())).key("ok").boolean(report.ok())
             .key("problems").beginArray();
         for (const std::string& p : report.problems) json.value(DisplayName(p));
         json.endArray().endObject();
         WriteOut(json.finish());
     } else {
-        std::string out = ShownName(inv.area) + (report.ok() ? kCheckOk : kCheckProblems) + "\n";
+        std::string out = ShownName(inv.shownArea()) + (report.ok() ? kCheckOk : kCheckProblems) + "\n";
         for (const std::string& p : report.problems) out += "  " + ShownName(p) + "\n";
         WriteOut(out);
     }

@@ -33,7 +33,7 @@ struct Skip {
 std::string undeleteJson(const Invocation& inv, const std::vector<std::uint32_t>& undeleted,
                          const std::vector<Skip>& skipped, bool raised) {
     JsonWriter json;
-    json.beginObject().key("area").value(DisplayName(inv.area)).key("undeleted").beginArray();
+    json.beginObject().key("area").value(DisplayName(inv.shownArea())).key("undeleted").beginArray();
     for (std::uint32_t i : undeleted) json.number(i);
     json.endArray().key("skipped").beginArray();
     for (const Skip& s : skipped)
@@ -45,20 +45,20 @@ std::string undeleteJson(const Invocation& inv, const std::vector<std::uint32_t>
 }  // namespace
 
 int RunUndelete(const Invocation& inv) {
-    const std::string area = ShownName(inv.area);
+    const std::string area = ShownName(inv.shownArea());
     // Both files are held read/write and denied to everybody else for the
     // whole job, which also keeps the mail software's lock out.
     std::unique_ptr<File> sqd, sqi;
     if (platform::ApiRet rc = File::open(DataPath(inv.dir, inv.area), Access::ReadWrite,
                                          Share::DenyReadWrite, sqd);
         rc) {
-        WriteErr(OpenFailureMessage(inv.area, rc));
+        WriteErr(OpenFailureMessage(inv.shownArea(), rc));
         return kExitArea;
     }
     if (platform::ApiRet rc = File::open(IndexPath(inv.dir, inv.area), Access::ReadWrite,
                                          Share::DenyReadWrite, sqi);
         rc) {
-        WriteErr(OpenFailureMessage(inv.area, rc));
+        WriteErr(OpenFailureMessage(inv.shownArea(), rc));
         return kExitArea;
     }
 

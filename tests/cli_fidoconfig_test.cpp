@@ -194,9 +194,14 @@ TEST_F(CliConfigTest, AreasListsTheSquishAreasByTagAndPath) {
 TEST_F(CliConfigTest, ListUndeleteAndPackWorkByTag) {
     const jsonr::Value listed = runJson({"-c", config, "list", "--json", "ger.test"}, 0);
     EXPECT_EQ(listed["count"].u(), 2u);
+    // Named by the tag the user gave, not by the base's file name.
+    EXPECT_EQ(listed["area"].str(), "GER.TEST");
+    const Result plain = run({"-c", config, "list", "ger.test"});
+    EXPECT_EQ(plain.out.rfind("GER.TEST: 2 ", 0), 0u) << plain.out;
 
     const Result undeleted = run({"-c", config, "undelete", "linux.development.german", "1"});
     EXPECT_EQ(undeleted.code, 0) << undeleted.err;
+    EXPECT_EQ(undeleted.out.rfind("LINUX.DEVELOPMENT.GERMAN: Mail 1 ", 0), 0u) << undeleted.out;
     EXPECT_EQ(deletedCount("LINUX.DEVELOPMENT.GERMAN"), 1u);
     EXPECT_EQ(run({"-c", config, "check", "LINUX.DEVELOPMENT.GERMAN"}).code, 0);
 
