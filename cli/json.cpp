@@ -20,6 +20,19 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// The escape of a byte that does not stand for itself.
+void appendEscape(std::string& out, unsigned char c) {
+    if (c == '"') {
+        out += "\\\"";
+    } else if (c == '\\') {
+        out += "\\\\";
+    } else {
+        static const char kHex[] = "0123456789abcdef";
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, sizeof esc);
+    }
+}
+
 void appendEscaped(std::string& out, std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
@@ -29,47 +42,9 @@ void appendEscaped(std::string& out, std::string_view s) {
         while (run < n && kPlain.plain[p[run]]) ++run;
         out.append(s.data() + i, run - i);
         if (run == n) break;
-        const unsigned char c = p[run];
-        if (c == '"') {
-            out += "\\\"";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            static const char kHex[] = "0123456789abcdef";
-            const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(esc, sizeof esc);
-        }
+        appendEscape(out, p[run]);
         i = run + 1;
     }
-}
-
-// Length of the well-formed UTF-8 sequence at p[i] (a byte of 0x80 or
-// more), 0 when there is none: the rules of squish::IsValidUtf8.
-std::size_t utf8Sequence(const unsigned char* p, std::size_t i, std::size_t n) {
-    const unsigned char c = p[i];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (n - i < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[i + k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
 }
 
 // appendEscaped for text that is well-formed UTF-8, checked in the same pass
@@ -87,23 +62,14 @@ bool appendEscapedUtf8(std::string& out, std::string_view s) {
                 if (!kPlain.plain[c]) break;
                 ++run;
             } else {
-                const std::size_t len = utf8Sequence(p, run, n);
+                const std::size_t len = squish::Utf8SequenceAt(p, run, n);
                 if (len == 0) return false;
                 run += len;
             }
         }
         out.append(s.data() + i, run - i);
         if (run == n) break;
-        const unsigned char c = p[run];
-        if (c == '"') {
-            out += "\\\"";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            static const char kHex[] = "0123456789abcdef";
-            const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(esc, sizeof esc);
-        }
+        appendEscape(out, p[run]);
         i = run + 1;
     }
     return true;

@@ -93,43 +93,14 @@ bool matchesIgnoringCase(const std::uint8_t* p, std::size_t avail, std::string_v
 
 void appendReplacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
-// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
-std::size_t wellFormedAt(std::string_view s, std::size_t i) {
-    const auto c = static_cast<std::uint8_t>(s[i]);
-    if (c < 0x80) return 1;
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (s.size() - i < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<std::uint8_t>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
-
 // One replacement per byte that starts no well-formed sequence, as the
 // converter replaces the bytes it refuses.
 std::string replaceIllFormed(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     for (std::size_t i = 0; i < s.size();) {
-        if (const std::size_t len = wellFormedAt(s, i); len > 0) {
+        if (const std::size_t len = Utf8SequenceAt(p, i, s.size()); len > 0) {
             out.append(s.data() + i, len);
             i += len;
         } else {
@@ -388,7 +359,7 @@ bool IsValidUtf8(std::string_view text) {
             ++i;
             continue;
         }
-        const std::size_t len = wellFormedAt(text, i);
+        const std::size_t len = Utf8SequenceAt(s, i, n);
         if (len == 0) return false;
         i += len;
     }

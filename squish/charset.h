@@ -87,8 +87,38 @@ private:
     std::unique_ptr<TextDecoder> spare_;
 };
 
-// True when text is well-formed UTF-8 (no overlong forms, surrogates or
-// code points above U+10FFFF).
+// Length of the well-formed UTF-8 sequence at p[i] (i < n), 0 when there is
+// none: no overlong forms, surrogates or code points above U+10FFFF.
+// Inline: the JSON writer asks it for every non-ASCII character.
+inline std::size_t Utf8SequenceAt(const unsigned char* p, std::size_t i, std::size_t n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) return 1;
+    std::size_t len;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (n - i < len) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        if ((p[i + k] & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+// True when text is well-formed UTF-8 throughout.
 bool IsValidUtf8(std::string_view text);
 
 }  // namespace squish
