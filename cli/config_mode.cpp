@@ -43,6 +43,21 @@ std::string unsupportedText(const fidoconfig::Area& a) {
     return std::string(": Area-Typ ") + fidoconfig::BaseTypeName(a.type) + " wird nicht unterstützt.";
 }
 
+// The Squish area of tag, or null with the reason written: no such tag, or
+// a base of a type the commands cannot read.
+const fidoconfig::Area* supportedArea(const fidoconfig::Config& cfg, const std::string& tag) {
+    const fidoconfig::Area* a = cfg.find(tag);
+    if (!a) {
+        WriteErr(DisplayName(tag) + Text(StringId::AreaNotFound));
+        return nullptr;
+    }
+    if (!a->supported()) {
+        WriteErr(DisplayName(a->tag) + unsupportedText(*a));
+        return nullptr;
+    }
+    return a;
+}
+
 // True (with the message written) when the tosser's lock file keeps the
 // area from being changed, after waiting as long as the configuration says.
 bool lockedByTosser(const fidoconfig::Config& cfg, const std::string& tag) {
@@ -119,15 +134,8 @@ int runPack(const Invocation& inv, const fidoconfig::Config& cfg) {
     if (inv.all) {
         areas = ops::AreasToPack(cfg);
     } else {
-        const fidoconfig::Area* a = cfg.find(inv.area);
-        if (!a) {
-            WriteErr(DisplayName(inv.area) + Text(StringId::AreaNotFound));
-            return kExitArea;
-        }
-        if (!a->supported()) {
-            WriteErr(DisplayName(a->tag) + unsupportedText(*a));
-            return kExitArea;
-        }
+        const fidoconfig::Area* a = supportedArea(cfg, inv.area);
+        if (!a) return kExitArea;
         areas.push_back(ops::TosserArea(cfg, a->tag));
     }
     return PackAndReport(inv, areas, &cfg);
@@ -148,15 +156,8 @@ int RunWithFidoconfig(const Invocation& given) {
         default: break;
     }
 
-    const fidoconfig::Area* a = cfg.find(given.area);
-    if (!a) {
-        WriteErr(DisplayName(given.area) + Text(StringId::AreaNotFound));
-        return kExitArea;
-    }
-    if (!a->supported()) {
-        WriteErr(DisplayName(a->tag) + unsupportedText(*a));
-        return kExitArea;
-    }
+    const fidoconfig::Area* a = supportedArea(cfg, given.area);
+    if (!a) return kExitArea;
     Invocation inv = given;
     splitBasePath(a->path, inv.dir, inv.area);
     inv.label = a->tag;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +16,8 @@
 
 #include "tests/json_reader.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -28,10 +26,7 @@ using Bytes = std::vector<std::uint8_t>;
 const std::string kLocked = ": Area wird von einem anderem Prozeß gesperrt. \nFunktion wurde abgebrochen.";
 const std::string kNotFound = ": Area konnte nicht gefunden werden. \nFunktion wurde abgebrochen.";
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
+using Result = testutil::ProgramResult;
 
 fixture::Message mail(int n) {
     fixture::Message m;
@@ -93,38 +88,10 @@ protected:
         std::ofstream(tmp.path() + "/" + name, std::ios::binary) << text;
     }
 
-    Result run(std::vector<std::string> args, const std::vector<std::string>& extraEnv = {}) {
-        const std::string out = tmp.file("stdout"), err = tmp.file("stderr");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        args.insert(args.begin(), TAVRIN_CLI);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStrings{"LOCKDIR=" + tmp.path()};
-        envStrings.insert(envStrings.end(), extraEnv.begin(), extraEnv.end());
-        for (char** e = environ; *e; ++e) envStrings.push_back(*e);
-        std::vector<char*> envp;
-        for (std::string& e : envStrings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        pid_t pid = 0;
-        Result r;
-        const int rc = posix_spawn(&pid, TAVRIN_CLI, &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) {
-            ADD_FAILURE() << "cannot start " << TAVRIN_CLI;
-            return r;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        Bytes o = testutil::readAll(out), e = testutil::readAll(err);
-        r.out.assign(o.begin(), o.end());
-        r.err.assign(e.begin(), e.end());
-        return r;
+    Result run(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+        std::vector<std::string> env{"LOCKDIR=" + tmp.path()};
+        env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        return testutil::RunProgram(TAVRIN_CLI, args, tmp.path(), env);
     }
 
     jsonr::Value runJson(const std::vector<std::string>& args, int expectCode) {

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -24,9 +22,8 @@
 #include "squish/records.h"
 #include "tests/json_reader.h"
 #include "tests/support/fixture.h"
+#include "tests/support/run_program.h"
 #include "tests/support/testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,15 +37,7 @@ const std::string kPackFailed =
     "Mindestens eine Area konnte wegen eines Fehlers nicht gepackt werden. \n"
     "Möglicherweise wurde eine Area von einem anderen Prozeß gesperrt.";
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-    Bytes b = testutil::readAll(path);
-    return std::string(b.begin(), b.end());
-}
+using Result = testutil::ProgramResult;
 
 // A message of the kind the tests look at field by field: CP850 names, an
 // origin line with the address 2:240/<n>.
@@ -97,31 +86,7 @@ protected:
     std::string path(const std::string& name) const { return dir() + "/" + name; }
 
     Result run(const std::vector<std::string>& args) {
-        const std::string out = tmp.file("stdout"), err = tmp.file("stderr");
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> all{TAVRIN_CLI};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        Result r;
-        if (posix_spawn(&pid, TAVRIN_CLI, &fa, nullptr, argv.data(), environ) != 0) {
-            posix_spawn_file_actions_destroy(&fa);
-            ADD_FAILURE() << "cannot start " << TAVRIN_CLI;
-            return r;
-        }
-        posix_spawn_file_actions_destroy(&fa);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = slurp(out);
-        r.err = slurp(err);
-        return r;
+        return testutil::RunProgram(TAVRIN_CLI, args, tmp.path());
     }
 
     // Runs a --json command and parses its output strictly.
