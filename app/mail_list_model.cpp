@@ -31,7 +31,7 @@ int MailListModel::rowOfEntry(std::size_t entry) const {
 
 int MailListModel::rowOfFrame(std::uint32_t frameOffset) const {
     for (std::size_t r = 0; r < rows_.size(); ++r)
-        if ((*catalogue_)[rows_[r]].entry.frameOffset == frameOffset) return static_cast<int>(r);
+        if (catalogue_->frame(rows_[r]).frameOffset == frameOffset) return static_cast<int>(r);
     return -1;
 }
 
@@ -68,12 +68,13 @@ int MailListModel::columnCount(const QModelIndex& parent) const {
 QVariant MailListModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rowCount()) return {};
     // Decoded already, each mail by its own charset.
-    const squish::MailText& t = mail(index.row()).text;
+    const squish::MailView m = mail(index.row());
+    auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     switch (index.column()) {
-    case Date: return QString::fromStdString(t.date);
-    case From: return QString::fromStdString(t.from);
-    case To: return QString::fromStdString(t.to);
-    case Subject: return QString::fromStdString(t.subject);
+    case Date: return text(m.date.view());
+    case From: return text(m.from);
+    case To: return text(m.to);
+    case Subject: return text(m.subject);
     default: return {};
     }
 }

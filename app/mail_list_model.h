@@ -26,7 +26,7 @@ public:
 
     // The catalogue position of a row, and its mail.
     std::size_t entryOf(int row) const { return rows_[static_cast<std::size_t>(row)]; }
-    const squish::ListedMail& mail(int row) const { return (*catalogue_)[entryOf(row)]; }
+    squish::MailView mail(int row) const { return (*catalogue_)[entryOf(row)]; }
     // The row of a catalogue position, or of the mail in the frame at an
     // offset; -1 when it is not listed (any more).
     int rowOfEntry(std::size_t entry) const;

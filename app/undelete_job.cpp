@@ -190,7 +190,7 @@ void UndeleteWorker(AppState* appState) {
         // The mails to undelete, copied from the list on the GUI thread, with
         // their catalogue positions in the list (the rows to drop) and their
         // dates as the list shows them.
-        std::vector<squish::DeletedMail> mails;
+        std::vector<squish::DeletedFrame> mails;
         std::vector<std::size_t> listEntries;
         std::vector<std::string> dates;
         SendSync([&] {
@@ -198,10 +198,10 @@ void UndeleteWorker(AppState* appState) {
             if (req.mode == 1) {
                 if (!listShowsArea) return;
                 for (int row : app.hwndContainer->selectedRows()) {
-                    const squish::ListedMail& m = model.mail(row);
+                    const squish::MailView m = model.mail(row);
                     mails.push_back(m.entry);
                     listEntries.push_back(model.entryOf(row));
-                    dates.push_back(m.text.date);
+                    dates.push_back(m.date.str());
                 }
             } else if (req.mail) {
                 const squish::ListedMail& m = *req.mail;

@@ -241,22 +241,18 @@ void commandLineFigures(const Config& cfg, Fixture& f) {
 // The listing inside the process against one sequential read of the file.
 void inProcessFigures(const Config& cfg, const Fixture& f) {
     const std::string sqd = f.dir + "/" + f.name + ".sqd";
-    std::size_t entries = 0, textBytes = 0;
+    std::size_t entries = 0, held = 0;
     const double inProcess = medianRuns(cfg.runs, [&] {
         squish::MailCatalogue mails;
         const double s = seconds([&] {
             ops::ListDeletedMails(sqd, mails);
         });
         entries = mails.size();
-        textBytes = 0;
-        for (const auto& m : mails)
-            for (const std::string* t : {&m.text.date, &m.text.from, &m.text.to, &m.text.subject,
-                                         &m.text.address, &m.text.charset})
-                if (t->size() >= 16) textBytes += t->capacity() + 1;
+        held = mails.memoryUsed();
         return s;
     });
     const double read = medianRuns(cfg.runs, [&] { return sequentialRead(sqd); });
-    const double catalogue = static_cast<double>(entries * sizeof(squish::ListedMail) + textBytes) / 1024;
+    const double catalogue = static_cast<double>(held) / 1024;
     std::printf("\n%s: %zu entries, catalogue %.0f KiB\n", f.name.c_str(), entries, catalogue);
     line("catalogue in process (decoded)", inProcess, "sequential read", read, 1.5);
     // The JSON is streamed: list --json needs the catalogue and what any

@@ -192,8 +192,9 @@ int RunList(const Invocation& inv) {
         AppendJsonNumber(out, cat.size());
         out += ",\"messages\":[";
         for (std::size_t i = 0; i < cat.size(); ++i) {
-            const squish::DeletedMail& m = cat[i].entry;
-            const squish::MailText& r = cat[i].text;
+            cat.readAhead(i);
+            const squish::MailView r = cat[i];
+            const squish::DeletedFrame& m = r.entry;
             out += i == 0 ? "{\"index\":" : ",{\"index\":";
             AppendJsonNumber(out, i + 1);
             out += ",\"frameOffset\":";
@@ -209,7 +210,7 @@ int RunList(const Invocation& inv) {
             out += ",\"originLength\":";
             AppendJsonNumber(out, m.originLength);
             out += ",\"date\":";
-            AppendJsonString(out, r.date);
+            AppendJsonString(out, r.date.view());
             out += ",\"from\":";
             AppendJsonString(out, r.from);
             out += ",\"to\":";
@@ -244,10 +245,11 @@ int RunList(const Invocation& inv) {
     std::size_t dateWidth = DisplayLength(Text(StringId::ColumnDate));
     std::size_t fromWidth = DisplayLength(Text(StringId::ColumnFrom));
     std::size_t toWidth = DisplayLength(Text(StringId::ColumnTo));
-    for (const squish::ListedMail& m : cat) {
-        dateWidth = std::max(dateWidth, DisplayLength(m.text.date));
-        fromWidth = std::max(fromWidth, DisplayLength(TerminalSafe(m.text.from)));
-        toWidth = std::max(toWidth, DisplayLength(TerminalSafe(m.text.to)));
+    for (std::size_t i = 0; i < cat.size(); ++i) {
+        const squish::MailView m = cat[i];
+        dateWidth = std::max(dateWidth, DisplayLength(m.date.view()));
+        fromWidth = std::max(fromWidth, DisplayLength(TerminalSafe(m.from)));
+        toWidth = std::max(toWidth, DisplayLength(TerminalSafe(m.to)));
     }
     std::string out = TerminalSafe(countTitle(inv.shownArea(), cat.size())) + "\n";
     auto line = [&](const std::string& n, const std::string& date, const std::string& from,
@@ -261,8 +263,8 @@ int RunList(const Invocation& inv) {
     line("#", Text(StringId::ColumnDate), Text(StringId::ColumnFrom), Text(StringId::ColumnTo),
          Text(StringId::ColumnSubject));
     for (std::size_t i = 0; i < cat.size(); ++i) {
-        const squish::MailText& r = cat[i].text;
-        line(std::to_string(i + 1), r.date, TerminalSafe(r.from), TerminalSafe(r.to),
+        const squish::MailView r = cat[i];
+        line(std::to_string(i + 1), r.date.str(), TerminalSafe(r.from), TerminalSafe(r.to),
              TerminalSafe(r.subject));
     }
     WriteOut(out);

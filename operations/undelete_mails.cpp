@@ -7,7 +7,7 @@
 namespace ops {
 
 UndeleteResult UndeleteMails(platform::IoFile& sqd, platform::IoFile& sqi,
-                             const std::vector<squish::DeletedMail>& mails,
+                             const std::vector<squish::DeletedFrame>& mails,
                              UndeleteReporter& reporter) {
     UndeleteResult r;
     squish::UndeleteJob job(sqd, sqi);

@@ -61,7 +61,12 @@ struct UndeleteResult {
 // comes before mail n.  Whatever was written is on the disk before the job
 // returns.
 UndeleteResult UndeleteMails(platform::IoFile& sqd, platform::IoFile& sqi,
-                             const std::vector<squish::DeletedMail>& mails,
+                             const std::vector<squish::DeletedFrame>& mails,
                              UndeleteReporter& reporter);
+inline UndeleteResult UndeleteMails(platform::IoFile& sqd, platform::IoFile& sqi,
+                                    const std::vector<squish::DeletedMail>& mails,
+                                    UndeleteReporter& reporter) {
+    return UndeleteMails(sqd, sqi, std::vector<squish::DeletedFrame>(mails.begin(), mails.end()), reporter);
+}
 
 }  // namespace ops

@@ -178,7 +178,7 @@ bool BringPreviewForward(AppState& app) {
 std::vector<std::shared_ptr<PreviewEntry>> SnapshotSelection(const Container& cnr,
                                                              const MailListModel& model) {
     std::vector<std::shared_ptr<PreviewEntry>> out;
-    for (int row : cnr.selectedRows()) out.push_back(std::make_shared<PreviewEntry>(PreviewEntry{model.mail(row)}));
+    for (int row : cnr.selectedRows()) out.push_back(std::make_shared<PreviewEntry>(PreviewEntry{model.mail(row).copy()}));
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 
 #include "squish/chain.h"
 #include "squish/charset.h"
@@ -379,7 +380,7 @@ Measure MeasureDataArea(const std::uint8_t* data, std::size_t len, const Learned
     return m;
 }
 
-void FindOriginAddress(DeletedMail& e, const std::uint8_t* d, std::size_t len, const Measure& m) {
+void FindOriginAddress(DeletedFrame& e, const std::uint8_t* d, std::size_t len, const Measure& m) {
     e.originOffset = 0;
     e.originLength = 0;
     if (len <= kCtl) return;
@@ -453,17 +454,24 @@ void FormatMailDate(std::uint16_t date, std::uint16_t time, char* text) {
     *p = '\0';
 }
 
-namespace {
-
-DeletedMail describe(std::uint32_t frameOffset, std::uint32_t frameLength, const std::uint8_t* data,
-                     std::size_t len, const Measure& m) {
-    DeletedMail e;
+DeletedFrame DescribeDeletedFrame(std::uint32_t frameOffset, std::uint32_t frameLength,
+                                  const std::uint8_t* data, std::size_t len, const Measure& m) {
+    DeletedFrame e;
     e.frameOffset = frameOffset;
     e.frameLength = frameLength;
     e.controlLength = m.controlLength;
     e.splitUncertain = m.splitUncertain;
     e.usedLength = std::min(m.usedLength, frameLength);
     FindOriginAddress(e, data, len, m);
+    return e;
+}
+
+namespace {
+
+DeletedMail describe(std::uint32_t frameOffset, std::uint32_t frameLength, const std::uint8_t* data,
+                     std::size_t len, const Measure& m) {
+    DeletedMail e;
+    static_cast<DeletedFrame&>(e) = DescribeDeletedFrame(frameOffset, frameLength, data, len, m);
     std::uint8_t x[XMSG::kSize] = {};
     if (len > 0) std::memcpy(x, data, std::min(len, sizeof x));
     const XMSG msg = XMSG::decode(x);
@@ -525,87 +533,6 @@ std::uint32_t CountDeletedMails(platform::IoFile& real, WalkNote* note) {
     return n;
 }
 
-namespace {
-
-// A deleted frame as the chain walk met it.
-struct FreeFrame {
-    std::uint32_t ofs;
-    std::uint32_t frameLength;
-    std::uint32_t len;    // bytes of its data area within the file
-    std::uint32_t index;  // place on the chain
-};
-
-// The first at most limit deleted frames of real in chain order, then each
-// described from its bytes, read in file order.
-template <typename Count, typename Visit>
-std::size_t walkEntries(platform::IoFile& real, std::size_t limit, WalkNote* note, Count onCount,
-                        Visit visit) {
-    std::vector<FreeFrame> frames;
-    {
-        // Headers only, kept by one sequential pass: the walk then costs no
-        // read per frame however the chain jumps about.
-        FreeHeaderView headers(real);
-        toNote(walkDeleted(headers,
-                           [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
-                               if (frames.size() >= limit) return false;
-                               frames.push_back({ofs, h.frame_length, static_cast<std::uint32_t>(len),
-                                                 static_cast<std::uint32_t>(frames.size())});
-                               return true;
-                           }),
-               note);
-    }
-    onCount(frames.size());
-    std::sort(frames.begin(), frames.end(),
-              [](const FreeFrame& x, const FreeFrame& y) { return x.ofs < y.ofs; });
-    // One read covers a frame and the frames behind it up to kSpan bytes, so
-    // the file is read near sequentially, and only where entries lie.
-    constexpr std::uint64_t kSpan = 1u << 20;
-    // Learned only when a message needs it, and then once for all.
-    std::optional<LearnedKludges> learned;
-    // Grown, never zero-filled: only bytes read are looked at.
-    std::unique_ptr<std::uint8_t[]> buf;
-    std::size_t bufSize = 0;
-    std::uint64_t bufAt = 0, bufLen = 0;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const FreeFrame& f = frames[i];
-        const std::uint64_t at = std::uint64_t{f.ofs} + SQHDR::kSize;
-        if (at < bufAt || at + f.len > bufAt + bufLen) {
-            std::uint64_t end = at + f.len;
-            for (std::size_t k = i + 1; k < frames.size(); ++k) {
-                const std::uint64_t kEnd = std::uint64_t{frames[k].ofs} + SQHDR::kSize + frames[k].len;
-                if (kEnd > at + kSpan) break;
-                end = std::max(end, kEnd);
-            }
-            const std::size_t want = static_cast<std::size_t>(end - at);
-            if (bufSize < want || !buf) {
-                bufSize = std::max<std::size_t>(want, 1);
-                buf.reset(new std::uint8_t[bufSize]);
-            }
-            std::size_t got = 0;
-            if (real.readAt(at, buf.get(), want, got) != platform::NO_ERROR) got = 0;
-            bufAt = at;
-            bufLen = got;
-        }
-        const std::uint8_t* data = buf ? buf.get() + (at - bufAt) : nullptr;
-        const std::size_t got =
-            at >= bufAt + bufLen ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(f.len, bufAt + bufLen - at));
-        Measure m = MeasureDataArea(data, got, learned ? &*learned : nullptr);
-        if (m.wantsLearned && !learned) {
-            learned = LearnKludges(real);
-            m = MeasureDataArea(data, got, &*learned);
-        }
-        visit(f.index, describe(f.ofs, f.frameLength, data, got, m), data, got);
-    }
-    return frames.size();
-}
-
-}  // namespace
-
-std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
-                                 const CatalogueVisitor& visit, WalkNote* note) {
-    return walkEntries(file, SIZE_MAX, note, onCount, visit);
-}
-
 void AdviseLarge(void* p, std::size_t bytes) noexcept {
     constexpr std::uintptr_t kHuge = 2u << 20, kPage = 4096;
     const auto at = reinterpret_cast<std::uintptr_t>(p);
@@ -623,75 +550,92 @@ void AdviseLarge(void* p, std::size_t bytes) noexcept {
 
 namespace {
 
-// A frame header the pass kept, for the walk of the free chain.
-struct KeptHeader {
+// What the walk of the free chain needs of a free frame the pass met.
+struct KeptFrame {
     std::uint32_t ofs;
-    std::uint8_t raw[SQHDR::kSize];
+    std::uint32_t next;
+    std::uint32_t length;
 };
 
-// The free chain's walk over the headers the pass kept: a read of a kept
-// header is served from memory, every other read goes to the file.  A kept
-// header is the file's own 28 bytes at that offset, so a pass that went
-// astray in a damaged file only makes the walk read more from the file.
-class KeptHeaders final : public platform::IoFile {
+// The free chain's walk over the frames the pass kept: a kept frame's
+// header comes from memory, every other from the file.  A kept frame is the
+// file's own at that offset, so a pass that went astray in a damaged file
+// only makes the walk read more from the file.  Frames count as seen as the
+// file walk counts them: by the header-sized slot of the file they start in.
+class KeptFrames {
 public:
-    KeptHeaders(platform::IoFile& file, std::uint64_t size, const std::vector<KeptHeader>& kept)
-        : file_(file), size_(size), kept_(kept) {
-        // Open addressing, at most half full: the chain jumps about the
-        // file, and a probe costs one miss of the cache where a search of
-        // the sorted offsets costs a dozen.
+    KeptFrames(platform::IoFile& file, const std::vector<KeptFrame>& kept) : file_(file) {
+        // Open addressing, at most half full, each slot with all the walk
+        // needs: the chain jumps about the file, and a step then costs one
+        // miss of the cache.
         std::size_t slots = 16;
         while (slots < kept.size() * 2) slots *= 2;
         mask_ = slots - 1;
         table_.reserve(slots);
-        AdviseLarge(table_.data(), slots * sizeof(std::uint64_t));
-        table_.assign(slots, 0);
+        AdviseLarge(table_.data(), slots * sizeof(Slot));
+        table_.assign(slots, Slot{});
         for (std::size_t k = 0; k < kept.size(); ++k) {
             std::size_t i = slot(kept[k].ofs);
-            while (table_[i] != 0) i = (i + 1) & mask_;
-            table_[i] = std::uint64_t{kept[k].ofs} << 32 | (k + 1);
+            while (table_[i].index != 0) i = (i + 1) & mask_;
+            table_[i] = Slot{kept[k].ofs, static_cast<std::uint32_t>(k + 1), kept[k].next, kept[k].length};
         }
     }
 
-    // Index of the header kept for ofs, or SIZE_MAX.
-    std::size_t find(std::uint64_t ofs) const {
-        if (ofs > 0xFFFFFFFFull) return SIZE_MAX;
-        for (std::size_t i = slot(static_cast<std::uint32_t>(ofs));; i = (i + 1) & mask_) {
-            const std::uint64_t e = table_[i];
-            if (e == 0) return SIZE_MAX;
-            if ((e >> 32) == ofs) return static_cast<std::size_t>((e & 0xFFFFFFFFu) - 1);
+    bool firstVisit(std::uint32_t ofs) {
+        current_ = find(ofs);
+        const std::uint32_t cell = ofs / SQHDR::kSize;
+        if (current_) {
+            if (current_->index & kSeen) return false;
+            // Kept frames lie a header apart: only a frame read from the
+            // file can share the slot.
+            if (!loose_.empty() && loose_.count(cell)) return false;
+            current_->index |= kSeen;
+            return true;
         }
+        if (loose_.count(cell)) return false;
+        for (std::uint64_t o = std::uint64_t{cell} * SQHDR::kSize; o < (std::uint64_t{cell} + 1) * SQHDR::kSize; ++o)
+            if (o <= 0xFFFFFFFFu)
+                if (const Slot* k = find(static_cast<std::uint32_t>(o)); k && (k->index & kSeen)) return false;
+        loose_.insert(cell);
+        return true;
     }
-    platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override {
-        if (n <= SQHDR::kSize) {
-            if (const std::size_t k = find(off); k != SIZE_MAX) {
-                std::memcpy(buf, kept_[k].raw, n);
-                got = n;
-                return platform::NO_ERROR;
-            }
-        }
-        return file_.readAt(off, buf, n, got);
+    Status read(std::uint32_t ofs, SQHDR& hdr) {
+        if (!current_) return ReadFrameHeader(file_, ofs, hdr);
+        hdr = SQHDR{};
+        hdr.next_frame = current_->next;
+        hdr.frame_length = current_->length;
+        hdr.frame_type = kFrameFree;
+        return Status::success();
     }
-    platform::ApiRet writeAt(std::uint64_t, const void*, std::size_t) override {
-        return platform::ERROR_ACCESS_DENIED;
+    // The kept frame the walk is at (its place in the pass), or SIZE_MAX.
+    std::size_t current() const {
+        return current_ ? static_cast<std::size_t>((current_->index & ~kSeen) - 1) : SIZE_MAX;
     }
-    platform::ApiRet size(std::uint64_t& out) override {
-        out = size_;
-        return platform::NO_ERROR;
-    }
-    platform::ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
-    platform::ApiRet flush() override { return platform::NO_ERROR; }
 
 private:
+    static constexpr std::uint32_t kSeen = 0x80000000u;
+    struct Slot {
+        std::uint32_t ofs = 0;
+        std::uint32_t index = 0;  // place in the pass + 1, kSeen once walked; 0: free
+        std::uint32_t next = 0;
+        std::uint32_t length = 0;
+    };
     std::size_t slot(std::uint32_t ofs) const {
         return static_cast<std::size_t>((std::uint64_t{ofs} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
     }
+    Slot* find(std::uint32_t ofs) {
+        for (std::size_t i = slot(ofs);; i = (i + 1) & mask_) {
+            Slot& e = table_[i];
+            if (e.index == 0) return nullptr;
+            if (e.ofs == ofs) return &e;
+        }
+    }
 
     platform::IoFile& file_;
-    std::uint64_t size_;
-    const std::vector<KeptHeader>& kept_;
-    std::vector<std::uint64_t> table_;  // offset << 32 | index + 1; 0: free
+    std::vector<Slot> table_;
     std::size_t mask_ = 0;
+    Slot* current_ = nullptr;
+    std::unordered_set<std::uint32_t> loose_;  // slots of the frames read from the file
 };
 
 // How many entries to reserve room for when n are full after read bytes of
@@ -766,7 +710,7 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
         }
         sink.add(ofs, frameLength, data, len, m);
     };
-    std::vector<KeptHeader> headers;
+    std::vector<KeptFrame> kept;
     {
         // Frames follow the 256-byte base header back to back, each a header
         // and frame_length bytes; offsets beyond 4 GiB cannot be linked.  The
@@ -803,38 +747,43 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
                 const std::uint64_t len = std::min<std::uint64_t>(length, size - pos - SQHDR::kSize);
                 if (!ensure(pos, SQHDR::kSize + len)) break;
                 h = buf.get() + (pos - bufAt);
-                if (headers.size() == headers.capacity()) {
-                    const std::size_t want = roomFor(headers.size(), pos, size);
-                    headers.reserve(want);
+                if (kept.size() == kept.capacity()) {
+                    const std::size_t want = roomFor(kept.size(), pos, size);
+                    kept.reserve(want);
                     sink.reserve(want);
                 }
-                KeptHeader& k = headers.emplace_back();
-                k.ofs = static_cast<std::uint32_t>(pos);
-                std::memcpy(k.raw, h, SQHDR::kSize);
+                const std::uint32_t next = static_cast<std::uint32_t>(h[4] | h[5] << 8 | h[6] << 16) |
+                                           static_cast<std::uint32_t>(h[7]) << 24;
+                kept.push_back({static_cast<std::uint32_t>(pos), next, length});
                 add(static_cast<std::uint32_t>(pos), length, h + SQHDR::kSize, static_cast<std::size_t>(len));
             }
             pos += SQHDR::kSize + std::uint64_t{length};
         }
     }
-    KeptHeaders view(real, size, headers);
+    KeptFrames frames(real, kept);
+    std::vector<KeptFrame>().swap(kept);
+    order.reserve(sink.size());
     std::unique_ptr<std::uint8_t[]> one;
-    toNote(walkDeleted(view,
-                       [&](std::uint32_t ofs, const SQHDR& h, std::size_t len) {
-                           if (order.size() >= limit) return false;
-                           std::size_t k = view.find(ofs);
-                           if (k == SIZE_MAX) {
-                               // Not met by the pass: its bytes on their own.
-                               one.reset(new std::uint8_t[std::max<std::size_t>(len, 1)]);
-                               std::size_t got = 0;
-                               if (real.readAt(std::uint64_t{ofs} + SQHDR::kSize, one.get(), len, got) !=
-                                   platform::NO_ERROR)
-                                   got = 0;
-                               k = sink.size();
-                               add(ofs, h.frame_length, one.get(), got);
-                           }
-                           order.push_back(static_cast<std::uint32_t>(k));
-                           return true;
-                       }),
+    toNote(WalkChainOver(frames, size, base.free_frame,
+                         [&](std::uint32_t ofs, const SQHDR& h) {
+                             if (h.frame_type != kFrameFree) return true;
+                             if (order.size() >= limit) return false;
+                             std::size_t k = frames.current();
+                             if (k == SIZE_MAX) {
+                                 // Not met by the pass: its bytes on their own.
+                                 const std::size_t len = static_cast<std::size_t>(
+                                     std::min<std::uint64_t>(h.frame_length, size - ofs - SQHDR::kSize));
+                                 one.reset(new std::uint8_t[std::max<std::size_t>(len, 1)]);
+                                 std::size_t got = 0;
+                                 if (real.readAt(std::uint64_t{ofs} + SQHDR::kSize, one.get(), len, got) !=
+                                     platform::NO_ERROR)
+                                     got = 0;
+                                 k = sink.size();
+                                 add(ofs, h.frame_length, one.get(), got);
+                             }
+                             order.push_back(static_cast<std::uint32_t>(k));
+                             return true;
+                         }),
            note);
     return order;
 }
@@ -853,71 +802,121 @@ struct EntrySink {
     }
 };
 
-// Entries straight into the caller's catalogue, each with what decoding its
-// fields needs: the CHRS name in text.charset and the bytes of the sender's
-// address in text.address, both short.  The fields are decoded once the
-// entries are in chain order, so that their strings lie in the order they
-// are read again.
-struct MailSink {
-    MailCatalogue& out;
-    std::size_t size() const { return out.size(); }
-    void reserve(std::size_t n) {
-        out.reserve(n);
-        AdviseLarge(out.data(), out.capacity() * sizeof(ListedMail));
-    }
-    void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
-             const Measure& m) {
-        ListedMail& l = out.emplace_back();
-        l.entry = describe(ofs, frameLength, data, len, m);
-        const DeletedMail& e = l.entry;
-        const std::size_t ctlLen = len > kCtl ? std::min<std::size_t>(e.controlLength, len - kCtl) : 0;
-        l.text.charset = FindCharsetKludge(data + (ctlLen ? kCtl : 0), ctlLen);
-        const std::uint64_t dataAt = std::uint64_t{ofs} + SQHDR::kSize;
-        if (e.originOffset >= dataAt && e.originLength != 0) {
-            const std::uint64_t at = e.originOffset - dataAt;
-            if (at < len) {
-                const std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(e.originLength, len - at));
-                l.text.address.assign(reinterpret_cast<const char*>(data + at), n);
-            }
-        }
-    }
-};
-
-std::string_view fieldText(const char* p, std::size_t size) {
+std::string_view fieldText(const std::uint8_t* p, std::size_t size) {
     const void* nul = std::memchr(p, 0, size);
-    return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : size};
+    return {reinterpret_cast<const char*>(p),
+            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : size};
 }
 
 }  // namespace
 
+// Entries straight into the catalogue, each decoded from the bytes in the
+// pass's buffer by its charset, one converter per charset for the whole
+// listing.
+class MailCatalogue::Builder {
+public:
+    explicit Builder(MailCatalogue& out) : out_(out) {}
+
+    std::size_t size() const { return out_.entries_.size(); }
+    void reserve(std::size_t n) {
+        if (n <= out_.entries_.capacity()) return;
+        out_.entries_.reserve(n);
+        AdviseLarge(out_.entries_.data(), out_.entries_.capacity() * sizeof(Entry));
+        // Names, subject and address take about this much as a rule; the
+        // block grows when they take more.
+        out_.text_.reserve(n * kTextPerMail);
+        AdviseLarge(out_.text_.data(), out_.text_.capacity());
+    }
+    void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
+             const Measure& m) {
+        Entry* e = out_.entries_.room(1);
+        new (e) Entry;
+        e->frame = DescribeDeletedFrame(ofs, frameLength, data, len, m);
+        // A data area cut short by the end of the file reads as zeros.
+        std::uint8_t head[XMSG::kSize];
+        const std::uint8_t* x = data;
+        if (len < XMSG::kSize) {
+            std::memset(head, 0, sizeof head);
+            if (len > 0) std::memcpy(head, data, len);
+            x = head;
+        }
+        e->date = static_cast<std::uint16_t>(x[164] | x[165] << 8);
+        e->time = static_cast<std::uint16_t>(x[166] | x[167] << 8);
+        const std::size_t ctlLen = len > kCtl ? std::min<std::size_t>(e->frame.controlLength, len - kCtl) : 0;
+        TextDecoder& decoder = decoders_.forControl(data + (ctlLen ? kCtl : 0), ctlLen);
+        e->charset = charsetIndex(decoder.charset());
+        e->textAt = out_.text_.size();
+        e->fromLen = field(decoder, fieldText(x + XMSG::kFromOfs, XMSG::kNameLen));
+        e->toLen = field(decoder, fieldText(x + XMSG::kToOfs, XMSG::kNameLen));
+        e->subjectLen = field(decoder, fieldText(x + XMSG::kSubjOfs, XMSG::kSubjLen));
+        const std::uint64_t dataAt = std::uint64_t{ofs} + SQHDR::kSize;
+        if (e->frame.originOffset >= dataAt && e->frame.originLength != 0) {
+            const std::uint64_t at = e->frame.originOffset - dataAt;
+            if (at < len) {
+                const std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(e->frame.originLength, len - at));
+                e->addressLen =
+                    field(decoder, std::string_view(reinterpret_cast<const char*>(data + at), n));
+            }
+        }
+        out_.entries_.commit(1);
+    }
+    void finish(std::vector<std::uint32_t> order) { out_.order_ = std::move(order); }
+
+private:
+    static constexpr std::size_t kTextPerMail = 96;
+
+    std::uint16_t charsetIndex(const std::string& name) {
+        if (last_ < out_.charsets_.size() && out_.charsets_[last_] == name) return last_;
+        for (std::size_t i = 0; i < out_.charsets_.size(); ++i)
+            if (out_.charsets_[i] == name) return last_ = static_cast<std::uint16_t>(i);
+        // A converter's name: there are only so many, even in a damaged base.
+        out_.charsets_.push_back(name);
+        return last_ = static_cast<std::uint16_t>(out_.charsets_.size() - 1);
+    }
+    // Appends one field, decoded; its length.
+    std::uint16_t field(TextDecoder& decoder, std::string_view raw) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
+        std::size_t n = 0;
+        if (decoder.usesTable()) {
+            n = decoder.decodeByTable(p, raw.size(), out_.text_.room(raw.size() * 4));
+        } else {
+            const std::string s = decoder.decode(p, raw.size());
+            n = s.size();
+            std::memcpy(out_.text_.room(n), s.data(), n);
+        }
+        // A field of at most 72 bytes decodes to a few hundred: the cut only
+        // guards the length's type, and it stays on a character.
+        if (n > 0xFFFF) {
+            n = 0xFFFF;
+            while (n > 0 && (static_cast<unsigned char>(out_.text_.data()[out_.text_.size() + n]) & 0xC0) == 0x80) --n;
+        }
+        out_.text_.commit(n);
+        return static_cast<std::uint16_t>(n);
+    }
+
+    MailCatalogue& out_;
+    DecoderCache decoders_;
+    std::uint16_t last_ = 0;
+};
+
 std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note) {
     mails.clear();
-    MailSink sink{mails};
-    const std::vector<std::uint32_t> order = passFrames(sqd, SIZE_MAX, sink, note);
-    arrange(mails, order);
-    // As DecodeMailText decodes, with one converter per charset for the
-    // whole listing.
-    DecoderCache decoders;
-    for (ListedMail& l : mails) {
-        const DeletedMail& m = l.entry;
-        TextDecoder& decoder = decoders.forKludgeName(l.text.charset);
-        l.text.charset = decoder.charset();
-        l.text.date = std::string(fieldText(m.dateText, sizeof m.dateText));
-        l.text.from = decoder.decode(fieldText(m.from, sizeof m.from));
-        l.text.to = decoder.decode(fieldText(m.to, sizeof m.to));
-        l.text.subject = decoder.decode(fieldText(m.subject, sizeof m.subject));
-        if (!l.text.address.empty()) l.text.address = decoder.decode(l.text.address);
-    }
+    MailCatalogue::Builder builder(mails);
+    builder.finish(passFrames(sqd, SIZE_MAX, builder, note));
     return mails.size();
 }
 
-static std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
+namespace {
+
+std::vector<DeletedMail> build(platform::IoFile& real, std::uint32_t limit, WalkNote* note) {
     EntrySink sink;
     const std::vector<std::uint32_t> order = passFrames(real, limit, sink, note);
     arrange(sink.out, order);
     return std::move(sink.out);
 }
+
+}  // namespace
 
 std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint32_t count) {
     return build(file, count, nullptr);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,11 +13,9 @@
 
 namespace squish {
 
-struct DeletedMail {
-    char from[36] = {};
-    char to[36] = {};
-    char subject[72] = {};
-    char dateText[22] = {};
+// A deleted frame as the undelete and the shown mail need it: where it is
+// and how much of it the message uses.
+struct DeletedFrame {
     std::uint32_t frameOffset = 0;
     std::uint32_t frameLength = 0;    // frame_length as read
     std::uint32_t usedLength = 0;     // XMSG + control information + text (+ its NUL when stored)
@@ -29,6 +26,14 @@ struct DeletedMail {
     // area's learned kludges nor a grammar told for sure where it ends: the
     // split is a guess (a learned value, else up to the first CR).
     bool splitUncertain = false;
+};
+
+// The frame with its header fields as stored (up to their NUL, 8-bit).
+struct DeletedMail : DeletedFrame {
+    char from[36] = {};
+    char to[36] = {};
+    char subject[72] = {};
+    char dateText[22] = {};
 };
 
 // What a chain walk met that a sound base does not have.
@@ -51,20 +56,6 @@ std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint
 
 // Both in one walk, for callers that need not show the count first.
 std::vector<DeletedMail> ReadDeletedCatalogue(platform::IoFile& file, WalkNote* note = nullptr);
-
-// The catalogue in one walk of the free chain, for callers that keep
-// more than the entry: the walk follows the chain's headers, tells onCount
-// how many entries there are (before the first visit, so that the caller can
-// reserve them), then reads the frames' data areas in file order - near
-// sequential reads of only the bytes the entries need, however the chain
-// jumps about - and hands each entry to visit with its place in chain order
-// (0-based) and the bytes of its data area as read (len may be shorter than
-// the frame when the file ends first; the bytes are valid only during the
-// call).  Returns the number of entries.
-using CatalogueVisitor = std::function<void(std::size_t index, const DeletedMail& entry,
-                                            const std::uint8_t* data, std::size_t len)>;
-std::size_t WalkDeletedCatalogue(platform::IoFile& file, const std::function<void(std::size_t)>& onCount,
-                                 const CatalogueVisitor& visit, WalkNote* note = nullptr);
 
 // Asks for huge pages for the part of [p, p + bytes) they can cover and
 // faults all of it in at once: an array about to be filled, where faulting
@@ -101,8 +92,12 @@ KludgeEnd LastKludgeEnd(const std::uint8_t* data, std::size_t start, std::size_t
 
 // Sets originOffset and originLength of entry (frameOffset and controlLength
 // must be set), searching within the measured text and control information.
-void FindOriginAddress(DeletedMail& entry, const std::uint8_t* data, std::size_t len,
+void FindOriginAddress(DeletedFrame& entry, const std::uint8_t* data, std::size_t len,
                        const Measure& m);
+
+// The frame's part of an entry, from a data area as read and measured.
+DeletedFrame DescribeDeletedFrame(std::uint32_t frameOffset, std::uint32_t frameLength,
+                                  const std::uint8_t* data, std::size_t len, const Measure& m);
 
 // Fills one entry from a data area as read.
 DeletedMail DescribeDeletedMail(std::uint32_t frameOffset, std::uint32_t frameLength,

@@ -52,59 +52,34 @@ Status WriteFrameHeader(platform::IoFile& sqd, std::uint32_t ofs, const SQHDR& h
     return WriteRecord(sqd, ofs, buf, sizeof buf, "frame header");
 }
 
-ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t head,
-                    const std::function<bool(std::uint32_t, const SQHDR&)>& visit) {
-    ChainStop stop;
-    // Frames lie at least a header apart: one bit per header-sized slot of
-    // the file marks the frames seen, without an allocation per frame.
-    std::vector<std::uint64_t> seen(static_cast<std::size_t>(fileSize / SQHDR::kSize / 64 + 1));
-    auto firstVisit = [&seen](std::uint32_t ofs) {
+namespace {
+
+// Headers read from the file; one bit per header-sized slot of the file
+// marks the frames seen, without an allocation per frame.
+class FileFrames {
+public:
+    FileFrames(platform::IoFile& sqd, std::uint64_t fileSize)
+        : sqd_(sqd), seen_(static_cast<std::size_t>(fileSize / SQHDR::kSize / 64 + 1)) {}
+    bool firstVisit(std::uint32_t ofs) {
         const std::size_t slot = ofs / SQHDR::kSize;
         const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
-        if (seen[slot / 64] & bit) return false;
-        seen[slot / 64] |= bit;
+        if (seen_[slot / 64] & bit) return false;
+        seen_[slot / 64] |= bit;
         return true;
-    };
-    std::uint32_t ofs = head;
-    std::uint32_t from = 0;
-    auto where = [&]() {
-        return from == 0 ? std::string("the base header")
-                         : "the frame at " + hexOffset(from);
-    };
-    while (ofs != 0) {
-        stop.offset = from;
-        if (ofs < SQBASE::kSize) {
-            stop.damaged = true;
-            stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
-                           " points into the base header";
-            break;
-        }
-        if (static_cast<std::uint64_t>(ofs) + SQHDR::kSize > fileSize) {
-            stop.damaged = true;
-            stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
-                           " points beyond the end of the file";
-            break;
-        }
-        if (!firstVisit(ofs)) {
-            stop.damaged = true;
-            stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
-                           " closes a loop (or overlaps a frame seen before)";
-            break;
-        }
-        SQHDR hdr;
-        Status s = ReadFrameHeader(sqd, ofs, hdr);
-        if (!s) {
-            stop.damaged = true;
-            stop.offset = ofs;
-            stop.problem = s.message;
-            break;
-        }
-        if (!visit(ofs, hdr)) break;
-        from = ofs;
-        ofs = hdr.next_frame;
     }
-    if (!stop.damaged) stop.offset = 0;
-    return stop;
+    Status read(std::uint32_t ofs, SQHDR& hdr) { return ReadFrameHeader(sqd_, ofs, hdr); }
+
+private:
+    platform::IoFile& sqd_;
+    std::vector<std::uint64_t> seen_;
+};
+
+}  // namespace
+
+ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t head,
+                    const std::function<bool(std::uint32_t, const SQHDR&)>& visit) {
+    FileFrames frames(sqd, fileSize);
+    return WalkChainOver(frames, fileSize, head, visit);
 }
 
 }  // namespace squish

@@ -37,4 +37,52 @@ struct ChainStop {
 ChainStop WalkChain(platform::IoFile& sqd, std::uint64_t fileSize, std::uint32_t head,
                     const std::function<bool(std::uint32_t ofs, const SQHDR& hdr)>& visit);
 
+// The same walk over headers from elsewhere: frames.firstVisit(ofs) says
+// whether the frame at ofs was not seen before and marks it seen (a frame
+// overlapping one seen counts as seen: frames lie a header apart), and
+// frames.read(ofs, hdr) reads its header.  For a caller that holds the
+// headers in memory already.
+template <typename Frames, typename Visit>
+ChainStop WalkChainOver(Frames& frames, std::uint64_t fileSize, std::uint32_t head, Visit&& visit) {
+    ChainStop stop;
+    std::uint32_t ofs = head;
+    std::uint32_t from = 0;
+    auto where = [&]() {
+        return from == 0 ? std::string("the base header") : "the frame at " + hexOffset(from);
+    };
+    while (ofs != 0) {
+        stop.offset = from;
+        if (ofs < SQBASE::kSize) {
+            stop.damaged = true;
+            stop.problem = "link from " + where() + " to " + hexOffset(ofs) + " points into the base header";
+            break;
+        }
+        if (static_cast<std::uint64_t>(ofs) + SQHDR::kSize > fileSize) {
+            stop.damaged = true;
+            stop.problem =
+                "link from " + where() + " to " + hexOffset(ofs) + " points beyond the end of the file";
+            break;
+        }
+        if (!frames.firstVisit(ofs)) {
+            stop.damaged = true;
+            stop.problem = "link from " + where() + " to " + hexOffset(ofs) +
+                           " closes a loop (or overlaps a frame seen before)";
+            break;
+        }
+        SQHDR hdr;
+        Status s = frames.read(ofs, hdr);
+        if (!s) {
+            stop.damaged = true;
+            stop.offset = ofs;
+            stop.problem = s.message;
+            break;
+        }
+        if (!visit(ofs, hdr)) break;
+        from = ofs;
+        ofs = hdr.next_frame;
+    }
+    if (!stop.damaged) stop.offset = 0;
+    return stop;
+}
+
 }  // namespace squish

@@ -252,22 +252,35 @@ TextDecoder& TextDecoder::operator=(TextDecoder&& other) noexcept {
     return *this;
 }
 
+std::size_t TextDecoder::decodeByTable(const std::uint8_t* p, std::size_t n, char* out) const {
+    const ByteTable& t = *table_;
+    char* o = out;
+    std::size_t i = 0;
+    // Four bytes are copied for each, only its own length kept: the last
+    // ones one by one so that nothing is written past 4 * n.
+    for (; i + 1 < n; ++i) {
+        const std::uint8_t b = p[i];
+        std::memcpy(o, t.utf8[b], 4);
+        o += t.len[b];
+    }
+    if (i < n) {
+        const std::uint8_t b = p[i];
+        std::memcpy(o, t.utf8[b], t.len[b]);
+        o += t.len[b];
+    }
+    return static_cast<std::size_t>(o - out);
+}
+
 std::string TextDecoder::decode(const std::uint8_t* p, std::size_t n) {
     if (!table_) return decodeByConverter(p, n);
-    const ByteTable& t = *table_;
     if (n <= kShortField) {
         // A header field: one pass into a buffer on the stack, then one
         // copy into its string, rather than a pass to size it and a zeroed
         // string written over.
         char buf[kShortField * 4];
-        char* o = buf;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t b = p[i];
-            std::memcpy(o, t.utf8[b], 4);
-            o += t.len[b];
-        }
-        return std::string(buf, static_cast<std::size_t>(o - buf));
+        return std::string(buf, decodeByTable(p, n, buf));
     }
+    const ByteTable& t = *table_;
     std::size_t size = 0;
     for (std::size_t i = 0; i < n; ++i) size += t.len[p[i]];
     std::string out(size, '\0');

@@ -53,6 +53,9 @@ public:
     // calling the converter (code pages of one byte per character without
     // state); the result is the same either way.
     bool usesTable() const { return table_ != nullptr; }
+    // With usesTable(): decodes n bytes into out, which has room for
+    // 4 * n bytes, and returns the number written.
+    std::size_t decodeByTable(const std::uint8_t* p, std::size_t n, char* out) const;
     // The same through the converter, whatever the charset: for tests that
     // compare the two.
     std::string decodeByConverter(const std::uint8_t* p, std::size_t n);

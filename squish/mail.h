@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A deleted mail as both front ends show it: its catalogue entry and its
-// header fields decoded to UTF-8 by the charset its CHRS kludge names
-// (code page 850 when it names none).
+// A deleted mail as both front ends show it: its frame and its header
+// fields decoded to UTF-8 by the charset its CHRS kludge names (code page
+// 850 when it names none).
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <cstdlib>
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "squish/catalogue.h"
 #include "squish/charset.h"
@@ -20,28 +25,148 @@ struct MailText {
     std::string charset;  // the converter's name the fields were decoded with
 };
 
+// One mail on its own, for holders that outlive a listing (the preview).
 struct ListedMail {
-    DeletedMail entry;
+    DeletedFrame entry;
     MailText text;
 };
 
-// The decoded catalogue of an area, in chain order.  Sized once when the
-// walk knows the count: what points into it stays valid.
-using MailCatalogue = std::vector<ListedMail>;
+// "05 Mar 1999 14:03:08", made when asked for: the catalogue keeps the
+// stamp, which is a fifth of the text's size.
+class MailDate {
+public:
+    MailDate(std::uint16_t date, std::uint16_t time) { FormatMailDate(date, time, text_); }
+    std::string_view view() const { return text_; }
+    std::string str() const { return text_; }
 
-// The fields of entry, decoded; data/len are the bytes of its frame's data
-// area as the catalogue's walk read them.  The decoder comes from decoders,
-// which the caller keeps for the whole listing.
-MailText DecodeMailText(const DeletedMail& entry, const std::uint8_t* data, std::size_t len,
-                        DecoderCache& decoders);
+private:
+    char text_[22];
+};
+
+// A mail of the catalogue as read from it: valid as long as the catalogue
+// is and unchanged.
+struct MailView {
+    const DeletedFrame& entry;
+    std::string_view from, to, subject, address, charset;
+    MailDate date;
+
+    ListedMail copy() const;
+};
+
+// The decoded catalogue of an area, in chain order.  One entry of fixed
+// size per mail and the decoded fields of all mails in one block: a listing
+// of hundreds of thousands of mails makes no string of its own, and its
+// memory is little more than the fields' text.
+class MailCatalogue {
+public:
+    MailCatalogue() = default;
+    MailCatalogue(const MailCatalogue&) = delete;
+    MailCatalogue& operator=(const MailCatalogue&) = delete;
+    MailCatalogue(MailCatalogue&&) noexcept = default;
+    MailCatalogue& operator=(MailCatalogue&&) noexcept = default;
+
+    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    MailView operator[](std::size_t i) const {
+        const Entry& e = entries_.data()[order_[i]];
+        const char* t = text_.data() + e.textAt;
+        return MailView{e.frame,
+                        {t, e.fromLen},
+                        {t + e.fromLen, e.toLen},
+                        {t + e.fromLen + e.toLen, e.subjectLen},
+                        {t + e.fromLen + e.toLen + e.subjectLen, e.addressLen},
+                        charsets_[e.charset],
+                        MailDate(e.date, e.time)};
+    }
+    const DeletedFrame& frame(std::size_t i) const { return entries_.data()[order_[i]].frame; }
+    // For a caller that reads the mails in order and is at mail i: asks the
+    // processor for those a little further on.  The chain jumps about the
+    // file, so mails in chain order lie anywhere in the catalogue's memory.
+    void readAhead(std::size_t i) const {
+        constexpr std::size_t kEntries = 24, kText = 12;
+        if (i + kEntries < order_.size()) prefetch(entries_.data() + order_[i + kEntries]);
+        if (i + kText < order_.size()) {
+            const Entry& e = entries_.data()[order_[i + kText]];
+            prefetch(text_.data() + e.textAt);
+            prefetch(text_.data() + e.textAt + 64);
+        }
+    }
+    // Bytes held, for the figures.
+    std::size_t memoryUsed() const;
+    void clear();
+
+    // Filled by the listing only.
+    class Builder;
+
+private:
+    static void prefetch(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+        // The compiler drops __builtin_prefetch of an address it loaded
+        // itself; the instruction is kept.
+        asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+        __builtin_prefetch(p);
+#endif
+    }
+
+    // Grows in place where the allocator can (a moved block of entries
+    // costs as much again as filling it); for types without constructors.
+    template <typename T>
+    class Block {
+    public:
+        Block() = default;
+        Block(Block&& o) noexcept : p_(o.p_), size_(o.size_), cap_(o.cap_) { o.p_ = nullptr; o.size_ = o.cap_ = 0; }
+        Block& operator=(Block&& o) noexcept {
+            std::swap(p_, o.p_);
+            std::swap(size_, o.size_);
+            std::swap(cap_, o.cap_);
+            return *this;
+        }
+        ~Block() { std::free(p_); }
+        T* data() { return p_; }
+        const T* data() const { return p_; }
+        std::size_t size() const { return size_; }
+        std::size_t capacity() const { return cap_; }
+        void reserve(std::size_t n) {
+            if (n <= cap_) return;
+            void* q = std::realloc(static_cast<void*>(p_), n * sizeof(T));
+            if (!q) throw std::bad_alloc();
+            p_ = static_cast<T*>(q);
+            cap_ = n;
+        }
+        // Room for n more, returned as a pointer the caller then commits.
+        T* room(std::size_t n) {
+            if (cap_ - size_ < n) reserve(std::max(size_ + n, cap_ * 2));
+            return p_ + size_;
+        }
+        void commit(std::size_t n) { size_ += n; }
+        void clear() { size_ = 0; }
+
+    private:
+        T* p_ = nullptr;
+        std::size_t size_ = 0, cap_ = 0;
+    };
+
+    struct Entry {
+        DeletedFrame frame;
+        std::uint16_t date = 0, time = 0;  // date written, as stored
+        std::uint16_t charset = 0;         // into charsets_
+        std::uint16_t fromLen = 0, toLen = 0, subjectLen = 0, addressLen = 0;
+        std::uint64_t textAt = 0;  // from, to, subject and address back to back in text_
+    };
+
+    Block<Entry> entries_;                 // in the order they were read
+    Block<char> text_;
+    std::vector<std::uint32_t> order_;     // chain order: indexes into entries_
+    std::vector<std::string> charsets_;
+};
 
 // The decoded catalogue of the open data file in one sequential read, in
 // chain order: the pass steps from frame to frame by their lengths and
 // describes and decodes every frame of type 1 from the bytes in its buffer;
-// the free chain is then walked over the headers it kept, frames on the
-// chain the pass did not meet (a damaged file) are read on their own, and
-// the entries are put into chain order in place.  Returns the number of
-// entries.
+// the free chain is then walked over the headers it kept, and frames on the
+// chain the pass did not meet (a damaged file) are read on their own.
+// Returns the number of entries.
 std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note = nullptr);
 
 }  // namespace squish

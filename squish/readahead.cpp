@@ -71,45 +71,4 @@ platform::ApiRet ReadAheadFile::readAt(std::uint64_t off, void* buf, std::size_t
     return platform::NO_ERROR;
 }
 
-FreeHeaderView::FreeHeaderView(platform::IoFile& file) : file_(file) {
-    sizeRc_ = file_.size(size_);
-    if (sizeRc_ != platform::NO_ERROR) return;
-    // Frames follow the 256-byte base header back to back, each a 28-byte
-    // header and frame_length bytes.  Offsets beyond 4 GiB cannot be linked.
-    constexpr std::uint64_t kFirst = 256;
-    constexpr std::size_t kChunk = 1u << 20;
-    const std::uint64_t end = std::min<std::uint64_t>(size_, 0xFFFFFFFFull);
-    // Not zero-filled: only bytes read are looked at.
-    const std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[kChunk]);
-    std::uint64_t bufAt = 0, bufLen = 0;
-    for (std::uint64_t pos = kFirst; pos + kHeader <= end;) {
-        if (pos < bufAt || pos + kHeader > bufAt + bufLen) {
-            std::size_t got = 0;
-            if (file_.readAt(pos, buf.get(), kChunk, got) != platform::NO_ERROR || got < kHeader) break;
-            bufAt = pos;
-            bufLen = got;
-        }
-        const std::uint8_t* h = buf.get() + (pos - bufAt);
-        const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
-                                     static_cast<std::uint32_t>(h[15]) << 24;
-        const std::uint16_t type = static_cast<std::uint16_t>(h[24] | h[25] << 8);
-        if (type == 1) {
-            auto& kept = headers_[static_cast<std::uint32_t>(pos)];
-            std::memcpy(kept.data(), h, kHeader);
-        }
-        pos += kHeader + std::uint64_t{length};
-    }
-}
-
-platform::ApiRet FreeHeaderView::readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) {
-    if (n <= kHeader && off <= 0xFFFFFFFFull) {
-        if (auto it = headers_.find(static_cast<std::uint32_t>(off)); it != headers_.end()) {
-            std::memcpy(buf, it->second.data(), n);
-            got = n;
-            return platform::NO_ERROR;
-        }
-    }
-    return file_.readAt(off, buf, n, got);
-}
-
 }  // namespace squish

@@ -5,7 +5,6 @@
 // gets no use out of the cache.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -47,35 +46,6 @@ private:
     std::list<std::uint64_t> lru_;  // most recent first
     std::uint64_t missBytes_ = 0;
     bool bypass_ = false;
-};
-
-// Read-only view for a walk of the free chain: one sequential pass over the
-// file steps from frame to frame by their lengths and keeps the header of
-// every free frame; reads of a header kept are served from memory, all
-// other reads go to the file.  Whatever the pass met, each kept header is
-// the file's own 28 bytes at that offset, so a damaged file only makes the
-// walk read more from the file, never read wrong bytes.
-class FreeHeaderView final : public platform::IoFile {
-public:
-    explicit FreeHeaderView(platform::IoFile& file);
-
-    platform::ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override;
-    platform::ApiRet writeAt(std::uint64_t, const void*, std::size_t) override {
-        return platform::ERROR_ACCESS_DENIED;
-    }
-    platform::ApiRet size(std::uint64_t& out) override {
-        out = size_;
-        return sizeRc_;
-    }
-    platform::ApiRet setSize(std::uint64_t) override { return platform::ERROR_ACCESS_DENIED; }
-    platform::ApiRet flush() override { return platform::NO_ERROR; }
-
-private:
-    static constexpr std::size_t kHeader = 28;
-    platform::IoFile& file_;
-    std::uint64_t size_ = 0;
-    platform::ApiRet sizeRc_ = platform::NO_ERROR;
-    std::unordered_map<std::uint32_t, std::array<std::uint8_t, kHeader>> headers_;
 };
 
 }  // namespace squish

@@ -72,7 +72,7 @@ std::string ShowKludgeMarks(std::string_view text) {
     return out;
 }
 
-ShownMail RenderDeletedMail(platform::IoFile& file, const DeletedMail& e, DecoderCache& decoders,
+ShownMail RenderDeletedMail(platform::IoFile& file, const DeletedFrame& e, DecoderCache& decoders,
                             RenderBuffer& buffer) {
     std::uint64_t fileSize = 0;
     if (file.size(fileSize) != platform::NO_ERROR) fileSize = 0;

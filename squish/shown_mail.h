@@ -36,7 +36,7 @@ struct ShownMail {
     // breaks: lines.size() - 1 breaks, the last line is what follows the last
     // break ("" when the text ends with one).  0x01 stays as it is.
     std::vector<std::string> lines;
-    bool splitUncertain = false;  // see DeletedMail
+    bool splitUncertain = false;  // see DeletedFrame
 
     // The lines joined by line feeds.
     std::string text() const;
@@ -52,7 +52,7 @@ using RenderBuffer = std::vector<std::uint8_t>;
 // older state of the file (the mail software may have reused the frame
 // since) shows whatever lies there now, missing bytes as NUL, and never
 // fails.  decoders is held by the caller for all the mails it shows.
-ShownMail RenderDeletedMail(platform::IoFile& file, const DeletedMail& entry, DecoderCache& decoders,
+ShownMail RenderDeletedMail(platform::IoFile& file, const DeletedFrame& entry, DecoderCache& decoders,
                             RenderBuffer& buffer);
 
 // FidoNet's line breaks: CR, as the mail software stores them; CR LF (one

@@ -73,7 +73,7 @@ Status AppendMessageFrame(std::uint32_t offset, platform::IoFile& sqd, SQHDR& h,
 }
 
 Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& base,
-                       const DeletedMail& e) {
+                       const DeletedFrame& e) {
     const std::uint32_t f = e.frameOffset;
     SQHDR h;
     if (Status s = ReadFrameHeader(sqd, f, h); !s) return s;
@@ -137,7 +137,7 @@ Status UndeleteJob::begin() {
     return Status::success();
 }
 
-UndeleteJob::Result UndeleteJob::undelete(const DeletedMail& e, std::string& reason,
+UndeleteJob::Result UndeleteJob::undelete(const DeletedFrame& e, std::string& reason,
                                           Status& status) {
     reason.clear();
     status = Status::success();

@@ -21,7 +21,7 @@ Status UnlinkFreeFrame(std::uint32_t offset, platform::IoFile& sqd, const SQHDR&
 Status AppendMessageFrame(std::uint32_t offset, platform::IoFile& sqd, SQHDR& header, SQBASE& base);
 // No verification of its own: callers go through UndeleteJob.
 Status UndeleteMessage(platform::IoFile& sqd, platform::IoFile& sqi, SQBASE& base,
-                       const DeletedMail& entry);
+                       const DeletedFrame& entry);
 
 // One job on one base: reads the base header once, checks the index, takes
 // a snapshot of the free chain, and undeletes only frames still on it as the
@@ -39,7 +39,7 @@ public:
     // Skipped: reason says why, nothing was written.  Failed: status says
     // what; the job must stop.
     // Only the frame's place and lengths of entry are used.
-    Result undelete(const DeletedMail& entry, std::string& reason, Status& status);
+    Result undelete(const DeletedFrame& entry, std::string& reason, Status& status);
 
 private:
     platform::IoFile& sqd_;

@@ -370,12 +370,9 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i) {
             // Field by field: the entry's padding bytes carry no meaning.
-            const squish::DeletedMail& g = got[i].entry;
-            const squish::DeletedMail& e = expected[i].entry;
-            EXPECT_STREQ(g.from, e.from) << i;
-            EXPECT_STREQ(g.to, e.to) << i;
-            EXPECT_STREQ(g.subject, e.subject) << i;
-            EXPECT_STREQ(g.dateText, e.dateText) << i;
+            const squish::MailView gm = got[i], em = expected[i];
+            const squish::DeletedFrame& g = gm.entry;
+            const squish::DeletedFrame& e = em.entry;
             EXPECT_EQ(g.frameOffset, e.frameOffset) << i;
             EXPECT_EQ(g.frameLength, e.frameLength) << i;
             EXPECT_EQ(g.usedLength, e.usedLength) << i;
@@ -383,10 +380,12 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
             EXPECT_EQ(g.originOffset, e.originOffset) << i;
             EXPECT_EQ(g.originLength, e.originLength) << i;
             EXPECT_EQ(g.splitUncertain, e.splitUncertain) << i;
-            EXPECT_EQ(got[i].text.from, expected[i].text.from);
-            EXPECT_EQ(got[i].text.subject, expected[i].text.subject);
-            EXPECT_EQ(got[i].text.address, expected[i].text.address);
-            EXPECT_EQ(got[i].text.charset, expected[i].text.charset);
+            EXPECT_EQ(gm.date.view(), em.date.view()) << i;
+            EXPECT_EQ(gm.from, em.from) << i;
+            EXPECT_EQ(gm.to, em.to) << i;
+            EXPECT_EQ(gm.subject, em.subject) << i;
+            EXPECT_EQ(gm.address, em.address) << i;
+            EXPECT_EQ(gm.charset, em.charset) << i;
         }
     }
 }

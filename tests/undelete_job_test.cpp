@@ -83,7 +83,7 @@ TEST(UndeleteJob, OutcomesAndWhatTheBaseHoldsAfter) {
         if (c.stale) {
             // Another program brought the second mail back since the listing.
             Recorder other;
-            ASSERT_EQ(ops::UndeleteMails(sqd, sqi, {mails[1]}, other).undeleted.size(), 1u);
+            ASSERT_EQ(ops::UndeleteMails(sqd, sqi, std::vector<squish::DeletedFrame>{mails[1]}, other).undeleted.size(), 1u);
         }
         const MemoryFile sqdBefore(sqd.bytes()), sqiBefore(sqi.bytes());
         const std::uint32_t numBefore = HeaderOf(sqd).num_msg;

@@ -299,13 +299,13 @@ TEST_F(Listing, ListsTheDeletedMailsInFreeChainOrder) {
     ASSERT_EQ(cat.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         const QStringList r = row(i);
-        const squish::ListedMail& m = cat[static_cast<std::size_t>(i)];
-        EXPECT_EQ(r[0], QString::fromLatin1(m.entry.dateText));
+        const squish::MailView m = cat[static_cast<std::size_t>(i)];
+        EXPECT_EQ(r[0], QString::fromLatin1(m.date.view().data(), static_cast<qsizetype>(m.date.view().size())));
         EXPECT_EQ(r[1], decoded(tossed[static_cast<std::size_t>(i)].from));
         EXPECT_EQ(r[2], decoded(tossed[static_cast<std::size_t>(i)].to));
         EXPECT_EQ(r[3], decoded(tossed[static_cast<std::size_t>(i)].subject));
         // Row i shows catalogue entry i itself, not a copy.
-        EXPECT_EQ(&app().mailModel->mail(cnr().sourceRow(i)), &m);
+        EXPECT_EQ(&app().mailModel->mail(cnr().sourceRow(i)).entry, &m.entry);
     }
     // "Datum" alone in the left pane, the rest in the right one.
     EXPECT_FALSE(cnr().leftView()->isColumnHidden(0));
