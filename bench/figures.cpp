@@ -31,11 +31,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/startup.h"
 #include "operations/jobs.h"
 #include "platform/file.h"
+#include "platform/heap.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/profile.h"
@@ -103,11 +105,20 @@ double runProgram(const std::vector<std::string>& args, long* maxRss = nullptr,
     return s;
 }
 
-double medianRuns(int runs, const std::function<double()>& once) {
-    once();  // warm the cache
-    std::vector<double> v;
-    for (int i = 0; i < runs; ++i) v.push_back(once());
-    return median(v);
+
+// A figure and its floor measured by turns, so that both meet the same
+// state of a machine whose speed drifts (other guests on its host): the
+// medians of each.
+std::pair<double, double> medianPairs(int runs, const std::function<double()>& figure,
+                                      const std::function<double()>& floor) {
+    figure();
+    floor();
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(figure());
+        b.push_back(floor());
+    }
+    return {median(a), median(b)};
 }
 
 void line(const char* what, double figure, const char* floorName, double floor, double target) {
@@ -216,20 +227,21 @@ void commandLineFigures(const Config& cfg, Fixture& f) {
     std::printf("\n%s: %.1f MB, %ld messages, %ld deleted\n", f.name.c_str(), size / 1e6, f.messages,
                 f.deleted);
     std::vector<double> catCpu, listCpu;
-    const double cat = medianRuns(cfg.runs, [&] {
-        double c = 0;
-        const double s = runProgram({"/bin/cat", sqd}, nullptr, &c);
-        catCpu.push_back(c);
-        return s;
-    });
     long rss = 0, catRss = 0;
-    runProgram({"/bin/cat", sqd}, &catRss);
-    const double list = medianRuns(cfg.runs, [&] {
-        double c = 0;
-        const double s = runProgram({cfg.cli, "list", "--json", f.dir, f.name}, &rss, &c);
-        listCpu.push_back(c);
-        return s;
-    });
+    const auto [list, cat] = medianPairs(
+        cfg.runs,
+        [&] {
+            double c = 0;
+            const double s = runProgram({cfg.cli, "list", "--json", f.dir, f.name}, &rss, &c);
+            listCpu.push_back(c);
+            return s;
+        },
+        [&] {
+            double c = 0;
+            const double s = runProgram({"/bin/cat", sqd}, &catRss, &c);
+            catCpu.push_back(c);
+            return s;
+        });
     line("tavrin-cli list --json (whole process)", list, "cat of the data file", cat, 3.0);
     // On a machine busy with other work the wall times wait for the CPU;
     // the processor time of both is the steadier comparison.
@@ -242,16 +254,16 @@ void commandLineFigures(const Config& cfg, Fixture& f) {
 void inProcessFigures(const Config& cfg, const Fixture& f) {
     const std::string sqd = f.dir + "/" + f.name + ".sqd";
     std::size_t entries = 0, held = 0;
-    const double inProcess = medianRuns(cfg.runs, [&] {
-        squish::MailCatalogue mails;
-        const double s = seconds([&] {
-            ops::ListDeletedMails(sqd, mails);
-        });
-        entries = mails.size();
-        held = mails.memoryUsed();
-        return s;
-    });
-    const double read = medianRuns(cfg.runs, [&] { return sequentialRead(sqd); });
+    const auto [inProcess, read] = medianPairs(
+        cfg.runs,
+        [&] {
+            squish::MailCatalogue mails;
+            const double s = seconds([&] { ops::ListDeletedMails(sqd, mails); });
+            entries = mails.size();
+            held = mails.memoryUsed();
+            return s;
+        },
+        [&] { return sequentialRead(sqd); });
     const double catalogue = static_cast<double>(held) / 1024;
     std::printf("\n%s: %zu entries, catalogue %.0f KiB\n", f.name.c_str(), entries, catalogue);
     line("catalogue in process (decoded)", inProcess, "sequential read", read, 1.5);
@@ -373,6 +385,9 @@ int main(int argc, char** argv) {
 
     std::printf("figures (median of %d warm runs; ratio = figure / floor)\n", cfg.runs);
     for (Fixture& f : listings) commandLineFigures(cfg, f);
+    // The heap as both programs keep it: a listing reuses the memory of the
+    // one before.
+    platform::KeepHeapForListings();
     for (const Fixture& f : listings) inProcessFigures(cfg, f);
     if (cfg.largeDir.empty()) fs::remove_all(largeDir);
     undeleteFigures(cfg, area33, argc, argv);

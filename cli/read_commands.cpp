@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // areas, list, show, check: they read a base and change nothing.
-#include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/render.h"
 #include "operations/jobs.h"
+#include "platform/heap.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 #include "squish/catalogue.h"
@@ -84,29 +83,6 @@ squish::MailCatalogue listingOf(platform::IoFile& sqd, const std::string& area,
     return mails;
 }
 
-// The listing makes a few small strings for every deleted mail.  A heap
-// grown page by page pays a fault for every 4 KiB, and on some virtual
-// machines those faults cost more than reading the whole file: the heap is
-// grown in one large step instead, on huge pages where the system offers
-// them.  tavrin-cli lists one area and exits, so the process-wide setting
-// harms nothing.
-void growHeapForListing() {
-    constexpr std::size_t kStep = 64u << 20;
-    mallopt(M_TOP_PAD, static_cast<int>(kStep));
-    mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * kStep));
-    const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    // Small blocks come from the heap (large ones would be mapped apart):
-    // the first that does not fit makes the heap grow by the step.
-    std::vector<void*> blocks;
-    for (int i = 0; i < 64 && reinterpret_cast<std::uintptr_t>(::sbrk(0)) == before; ++i)
-        blocks.push_back(std::malloc(64 * 1024));
-    for (void* b : blocks) std::free(b);
-    const auto after = reinterpret_cast<std::uintptr_t>(::sbrk(0));
-    constexpr std::uintptr_t kHuge = 2u << 20;
-    const std::uintptr_t from = (before + kHuge - 1) / kHuge * kHuge, to = after / kHuge * kHuge;
-    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 std::string countTitle(const std::string& area, std::size_t count) {
     return ShownName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
 }
@@ -170,7 +146,7 @@ int RunAreas(const Invocation& inv) {
 int RunList(const Invocation& inv) {
     auto sqd = openForReading(DataPath(inv.dir, inv.area), inv.shownArea());
     if (!sqd) return kExitArea;
-    growHeapForListing();
+    platform::KeepHeapForListings();
     squish::WalkNote damage;
     const squish::MailCatalogue cat = listingOf(*sqd, inv.shownArea(), damage);
     // Closed before any output: a slow reader of the output must not keep

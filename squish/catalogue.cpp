@@ -221,8 +221,9 @@ bool continuesValue(const std::uint8_t* d, std::size_t p, std::size_t end) {
            isAlnum(d[p + 1]);
 }
 
+// nul: the first NUL at or behind the control information's start (len: none).
 std::uint32_t measureControl(const std::uint8_t* d, std::size_t len, const LearnedKludges* learned,
-                             Measure& m) {
+                             Measure& m, std::size_t nul) {
     if (len <= kCtl) return 0;
     if (d[kCtl] == 0x00) {
         std::size_t p = kCtl;
@@ -230,7 +231,6 @@ std::uint32_t measureControl(const std::uint8_t* d, std::size_t len, const Learn
         return static_cast<std::uint32_t>(p - kCtl);
     }
     if (d[kCtl] != 0x01) return 0;
-    const std::size_t nul = findByte(d, kCtl, len, 0);
     const std::size_t cr = findByte(d, kCtl, len, '\r');
     if (nul < len && nul < cr) return static_cast<std::uint32_t>(nul - kCtl + 1);
     // Stored without its NUL: the kludges run up to the first CR (or the
@@ -367,9 +367,12 @@ Measure MeasureDataArea(const std::uint8_t* data, std::size_t len, const Learned
         m.usedLength = static_cast<std::uint32_t>(len);
         return m;
     }
-    m.controlLength = measureControl(data, len, learned, m);
+    // One search for the first NUL serves both when it lies in the text,
+    // as in a text stored without NULs, where it runs to the frame's end.
+    const std::size_t firstNul = findByte(data, kCtl, len, 0);
+    m.controlLength = measureControl(data, len, learned, m, firstNul);
     const std::size_t start = kCtl + m.controlLength;
-    const std::size_t nul = findByte(data, start, len, 0);
+    const std::size_t nul = firstNul >= start ? firstNul : findByte(data, start, len, 0);
     if (nul < len) {
         m.textLength = static_cast<std::uint32_t>(nul - start);
         m.textNul = true;

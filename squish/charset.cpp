@@ -151,6 +151,7 @@ constexpr std::size_t kShortField = 80;
 struct TextDecoder::ByteTable {
     std::uint8_t len[256];
     char utf8[256][4];
+    bool asciiAsIs = false;  // bytes below 0x80 decode to themselves, as in nearly every code page
 };
 
 namespace {
@@ -187,14 +188,20 @@ std::unique_ptr<TextDecoder::ByteTable> buildTable(iconv_t cd) {
         std::memcpy(t->utf8[b], out, n);
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    t->asciiAsIs = true;
+    for (int b = 0; b < 0x80; ++b)
+        if (t->len[b] != 1 || static_cast<unsigned char>(t->utf8[b][0]) != b) t->asciiAsIs = false;
     return t;
 }
 
 }  // namespace
 
 std::string FindCharsetKludge(const std::uint8_t* ctl, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i) {
-        if (ctl[i] != 0x01) continue;
+    // Kludges start with 0x01: found by the library's search rather than
+    // byte by byte, for every mail of a listing.
+    for (const void* hit = len ? std::memchr(ctl, 0x01, len) : nullptr; hit;) {
+        const std::size_t i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - ctl);
+        hit = i + 1 < len ? std::memchr(ctl + i + 1, 0x01, len - i - 1) : nullptr;
         std::size_t p = i + 1;
         std::size_t avail = len - p;
         std::size_t skip = 0;
@@ -256,6 +263,18 @@ std::size_t TextDecoder::decodeByTable(const std::uint8_t* p, std::size_t n, cha
     const ByteTable& t = *table_;
     char* o = out;
     std::size_t i = 0;
+    if (t.asciiAsIs) {
+        // Names and subjects are mostly ASCII: eight bytes at a time while
+        // they are.
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            std::memcpy(o, &w, 8);
+            o += 8;
+            i += 8;
+        }
+    }
     // Four bytes are copied for each, only its own length kept: the last
     // ones one by one so that nothing is written past 4 * n.
     for (; i + 1 < n; ++i) {
