@@ -13,6 +13,7 @@
 
 #include "fuzz/harness.h"
 #include "squish/catalogue.h"
+#include "squish/mail.h"
 #include "tests/support/iofiles.h"
 
 namespace {
@@ -47,7 +48,28 @@ void checkCatalogue(platform::IoFile& f, std::uint64_t size) {
                                     std::to_string(n));
     FUZZ_CHECK(all.size() == n, "one-walk catalogue has " + std::to_string(all.size()) +
                                     " entries, count " + std::to_string(n));
-    FUZZ_CHECK(countNote.damaged == readNote.damaged, countNote.problem + " / " + readNote.problem);
+    FUZZ_CHECK(countNote.damaged == readNote.damaged && countNote.problem == readNote.problem &&
+                   countNote.offset == readNote.offset,
+               countNote.problem + " / " + readNote.problem);
+    // The listing both front ends show: the same frames, the same damage.
+    squish::MailCatalogue listed;
+    squish::WalkNote listNote;
+    squish::ReadMailCatalogue(f, listed, &listNote);
+    FUZZ_CHECK(listed.size() == n, "listing has " + std::to_string(listed.size()) + " entries, count " +
+                                       std::to_string(n));
+    FUZZ_CHECK(listNote.problem == readNote.problem && listNote.offset == readNote.offset,
+               listNote.problem + " / " + readNote.problem);
+    for (std::size_t k = 0; k < listed.size() && k < all.size(); ++k) {
+        const squish::MailView v = listed[k];
+        FUZZ_CHECK(v.entry.frameOffset == all[k].frameOffset && v.entry.usedLength == all[k].usedLength &&
+                       v.entry.controlLength == all[k].controlLength &&
+                       v.entry.originOffset == all[k].originOffset &&
+                       v.entry.originLength == all[k].originLength,
+                   "listing entry " + std::to_string(k + 1) + " differs from the catalogue's");
+        FUZZ_CHECK(squish::IsValidUtf8(v.from) && squish::IsValidUtf8(v.to) &&
+                       squish::IsValidUtf8(v.subject) && squish::IsValidUtf8(v.address),
+                   "listing entry " + std::to_string(k + 1) + ": fields not UTF-8");
+    }
 
     std::unordered_set<std::uint32_t> frames;
     for (std::size_t k = 0; k < cat.size(); ++k) {

@@ -4,13 +4,14 @@
 // 850 when it names none).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "squish/catalogue.h"
@@ -154,6 +155,7 @@ private:
         std::uint16_t fromLen = 0, toLen = 0, subjectLen = 0, addressLen = 0;
         std::uint64_t textAt = 0;  // from, to, subject and address back to back in text_
     };
+    static_assert(std::is_trivially_copyable_v<Entry>, "entries move with the block that holds them");
 
     Block<Entry> entries_;                 // in the order they were read
     Block<char> text_;
