@@ -536,18 +536,18 @@ std::uint32_t CountDeletedMails(platform::IoFile& real, WalkNote* note) {
     return n;
 }
 
-void AdviseLarge(void* p, std::size_t bytes) noexcept {
+void AdviseLarge(void* p, std::size_t bytes, bool fillNow) noexcept {
     constexpr std::uintptr_t kHuge = 2u << 20, kPage = 4096;
     const auto at = reinterpret_cast<std::uintptr_t>(p);
     const auto from = (at + kHuge - 1) / kHuge * kHuge;
     const auto to = (at + bytes) / kHuge * kHuge;
     if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-    // All of it is written next: faulted in by one call rather than one
-    // trap per page (where the system cannot, the pages come one by one).
+    // When all of it is written next: faulted in by one call rather than
+    // one trap per page (where the system cannot, the pages come one by one).
 #ifdef MADV_POPULATE_WRITE
     const auto first = (at + kPage - 1) / kPage * kPage;
     const auto last = (at + bytes) / kPage * kPage;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    if (fillNow && last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #endif
 }
 
@@ -828,7 +828,7 @@ public:
         // Names, subject and address take about this much as a rule; the
         // block grows when they take more.
         out_.text_.reserve(n * kTextPerMail);
-        AdviseLarge(out_.text_.data(), out_.text_.capacity());
+        AdviseLarge(out_.text_.data(), out_.text_.capacity(), false);
     }
     void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
              const Measure& m) {

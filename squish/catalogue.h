@@ -57,10 +57,11 @@ std::vector<DeletedMail> BuildDeletedCatalogue(platform::IoFile& file, std::uint
 // Both in one walk, for callers that need not show the count first.
 std::vector<DeletedMail> ReadDeletedCatalogue(platform::IoFile& file, WalkNote* note = nullptr);
 
-// Asks for huge pages for the part of [p, p + bytes) they can cover and
-// faults all of it in at once: an array about to be filled, where faulting
-// in page by page costs more than reading the whole file.
-void AdviseLarge(void* p, std::size_t bytes) noexcept;
+// Asks for huge pages for the part of [p, p + bytes) they can cover and,
+// with fillNow, faults all of it in at once: an array about to be filled,
+// where faulting in page by page costs more than reading the whole file.
+// Without: a block that may stay partly unused, faulted in as it is used.
+void AdviseLarge(void* p, std::size_t bytes, bool fillNow = true) noexcept;
 
 // "05 Mar 1999 14:03:08"; a month outside 1..12 shows as "???".  Writes at
 // most 21 bytes with the NUL.
