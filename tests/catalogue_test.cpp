@@ -311,6 +311,21 @@ TEST(Catalogue, DamagedChainsAreBounded) {
         {"frame_length beyond the end", [](fixture::Base& b) {
              b.setFrameField(b.baseField(fixture::kFreeFrame), fixture::kFrameLength, 0xFFFFFF00);
          }, 3},
+        // Frames lie a header apart: a link into the head's first bytes
+        // meets a frame seen before.
+        {"link into the head's header", [](fixture::Base& b) {
+             const auto h = b.baseField(fixture::kFreeFrame);
+             b.setFrameField(b.baseField(fixture::kLastFreeFrame), fixture::kNext, h % 28 < 27 ? h + 1 : h - 1);
+         }, 3},
+        // On into frames that are not free: walked, not listed.
+        {"link into the message chain", [](fixture::Base& b) {
+             b.setFrameField(b.baseField(fixture::kLastFreeFrame), fixture::kNext, b.baseField(fixture::kBeginFrame));
+         }, 3},
+        {"the message chain links back to the head", [](fixture::Base& b) {
+             const auto first = b.baseField(fixture::kBeginFrame);
+             b.setFrameField(b.baseField(fixture::kLastFreeFrame), fixture::kNext, first);
+             b.setFrameField(first, fixture::kNext, b.baseField(fixture::kFreeFrame));
+         }, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,6 +339,15 @@ TEST(Catalogue, DamagedChainsAreBounded) {
         EXPECT_EQ(squish::CountDeletedMails(*f, &note), c.count);
         const auto cat = squish::BuildDeletedCatalogue(*f, c.count);
         EXPECT_EQ(cat.size(), c.count);
+        // The listing walks from the frames its pass kept, the count from
+        // the file: the same frames, the same damage.
+        squish::MailCatalogue listed;
+        squish::WalkNote listNote;
+        squish::ReadMailCatalogue(*f, listed, &listNote);
+        EXPECT_EQ(listed.size(), c.count);
+        EXPECT_EQ(listNote.damaged, note.damaged);
+        EXPECT_EQ(listNote.problem, note.problem);
+        EXPECT_EQ(listNote.offset, note.offset);
         std::uint64_t size = 0;
         f->size(size);
         for (const auto& e : cat) EXPECT_LE(e.frameOffset + 28ull + e.usedLength, size);
