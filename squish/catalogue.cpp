@@ -236,8 +236,10 @@ std::uint32_t measureControl(const std::uint8_t* d, std::size_t len, const Learn
     // Stored without its NUL: the kludges run up to the first CR (or the
     // end), and the last one ends where its value ends.
     const std::size_t end = std::min(cr, nul);
-    std::size_t last = kCtl;
-    for (std::size_t p = kCtl; p < end; p = findByte(d, p + 1, end, 0x01)) last = p;
+    // The last kludge: the last 0x01 before the end (the first is at kCtl).
+    const void* lastMark = ::memrchr(d + kCtl, 0x01, end - kCtl);
+    const std::size_t last =
+        lastMark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(lastMark) - d) : kCtl;
     const KludgeEnd k = LastKludgeEnd(d, last, end, learned);
     m.splitUncertain = k.uncertain;
     m.wantsLearned = k.wantsLearned;
