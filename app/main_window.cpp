@@ -357,7 +357,10 @@ void InitListView(AppState* appState) {
     const int titleIds[4] = {ids::STR_COL_DATE, ids::STR_COL_FROM, ids::STR_COL_TO,
                              ids::STR_COL_SUBJECT};
     std::array<QString, MailListModel::kColumns> titles;
-    for (int i = 0; i < 4; ++i) titles[static_cast<std::size_t>(i)] = lv.columnTitles[i] = LoadString(titleIds[i], 32);
+    for (int i = 0; i < 4; ++i) {
+        lv.columnTitles[i] = LoadString(titleIds[i], 32);
+        titles[static_cast<std::size_t>(i)] = lv.columnTitles[i];
+    }
     app.mailModel->setColumnTitles(titles);
     // The date alone in the left pane.
     lv.cnrInfo.leftColumns = 1;

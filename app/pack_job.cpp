@@ -2,7 +2,6 @@
 #include "app/pack_job.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -96,20 +95,6 @@ bool ShowArea(AppState& app, const QString& line, const QString& area, int numbe
     return go;
 }
 
-// A packed area has no deleted mails left: it leaves an area box that lists
-// only areas with deleted mails.  Exact, case-sensitive item search.
-void RemoveFromAreaBox(AppState& app, const QString& area) {
-    SendSync([&] {
-        SimpleCombo& combo = *app.hwndAreaCombo;
-        for (int i = 0; i < combo.itemCount(); ++i) {
-            if (combo.itemText(i) != area) continue;
-            delete combo.list()->takeItem(i);
-            combo.setText(QString());
-            return;
-        }
-    });
-}
-
 // The first failed area and its reason ahead of the general text, so that
 // the user learns what stopped it without the command line.
 QString FailurePrefix(const std::vector<ops::PackedArea>& failures) {
@@ -158,7 +143,7 @@ public:
     // A packed area has no deleted mail left.
     void packed(const ops::PackedArea& a) override {
         if (a.outcome == ops::PackOutcome::Packed && onlyDeleted_)
-            RemoveFromAreaBox(app_, AreaText(a.name.c_str()));
+            ComboRemoveArea(app_, AreaText(a.name.c_str()));
     }
 
 private:
@@ -247,9 +232,8 @@ void PackLoopWorker(AppState* appState) {
     if (s.notifySound == 1) Alarm(WA_NOTE);
     for (const ops::PackedArea& a : unsound)
         ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK,
-                    AreaText(a.name.c_str()) + QStringLiteral(": ") +
-                        QString::fromStdString(a.reason).left(150),
-                    ids::STR_AREA_UNSOUND, WA_ERROR, MB_OK | MB_ERROR | MB_MOVEABLE);
+                    UnsoundPrefix(AreaText(a.name.c_str()), a.reason), ids::STR_AREA_UNSOUND, WA_ERROR,
+                    MB_OK | MB_ERROR | MB_MOVEABLE);
     if (!failures.empty())
         ShowMessage(app.hwndMain, ids::STR_TITLE, ids::STR_SFX_PACK, FailurePrefix(failures),
                     ids::STR_PACK_FAILED, WA_NOTE, MB_OK | MB_WARNING | MB_MOVEABLE);

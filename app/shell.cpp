@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/shell.h"
 
-#include "app/mail_list_model.h"
-
-#include "app/tosser_areas.h"
-
 #include <QByteArray>
 #include <QFile>
+#include <QListWidget>
 #include <cstring>
 
+#include "app/mail_list_model.h"
+#include "app/tosser_areas.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/system.h"
@@ -96,6 +95,10 @@ std::string AreaPath(const Settings& s, const char* name, const char* ext) {
 
 QString AreaText(const char* name) { return QFile::decodeName(name); }
 
+QString UnsoundPrefix(const QString& area, const std::string& problem) {
+    return area + QStringLiteral(": ") + QString::fromStdString(problem).left(150);
+}
+
 void EnableControl(AppState& app, int id, bool enabled) {
     SendSync([&] {
         if (QWidget* w = app.hwndMain->control(id)) w->setEnabled(enabled);
@@ -127,6 +130,19 @@ void ComboInsertItem(AppState& app, const QString& text) {
 
 void ComboSetText(AppState& app, const QString& text) {
     SendSync([&] { app.hwndAreaCombo->setText(text); });
+}
+
+bool ComboRemoveArea(AppState& app, const QString& area) {
+    return SendSyncResult<bool>([&] {
+        SimpleCombo& combo = *app.hwndAreaCombo;
+        for (int i = 0; i < combo.itemCount(); ++i) {
+            if (combo.itemText(i) != area) continue;
+            delete combo.list()->takeItem(i);
+            combo.setText(QString());
+            return true;
+        }
+        return false;
+    });
 }
 
 void ContainerRemoveAll(AppState& app) {

@@ -33,6 +33,9 @@ int StartWorker(WorkerEntry entry, AppState* appState);
 std::string AreaPath(const Settings& s, const char* name, const char* ext);
 // The text of an area name for display.
 QString AreaText(const char* name);
+// "AREA: problem at offset" ahead of the text of a damaged area's box, cut
+// short enough to leave room for that text.
+QString UnsoundPrefix(const QString& area, const std::string& problem);
 
 // Main-window changes made by workers.
 void EnableControl(AppState& app, int id, bool enabled);
@@ -43,6 +46,10 @@ void ComboDeleteAll(AppState& app);
 void ComboClearSelectedText(AppState& app);
 void ComboInsertItem(AppState& app, const QString& text);
 void ComboSetText(AppState& app, const QString& text);
+// Takes the area out of the area box (its exact text) and clears the box's
+// entry field: an area left without deleted mails, when only those are
+// listed.  False, and nothing changed, when the box does not hold it.
+bool ComboRemoveArea(AppState& app, const QString& area);
 // Empties the details view: no area listed.
 void ContainerRemoveAll(AppState& app);
 // Sets ListViewInfo.title (cut to 63 characters) and shows it as the

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/undelete_job.h"
 
-#include <QListWidget>
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -49,11 +48,6 @@ int PreviewOrMainBox(AppState& app, bool fromPreview, const QString& prefix, int
                              style | MB_MOVEABLE);
     });
     return answer;
-}
-
-// "AREA: problem at offset", short enough to leave room for the text.
-QString UnsoundPrefix(const QString& area, const std::string& problem) {
-    return area + QStringLiteral(": ") + QString::fromStdString(problem).left(150);
 }
 
 void NotifyPreview(AppState& app, int message) {
@@ -268,16 +262,7 @@ void UndeleteWorker(AppState* appState) {
         EnableControl(app, ids::PB_UNDELETE, true);
     } else if (listShowsArea && s.onlyDeletedAreas == 1) {
         // The area has no deleted mail left: it leaves the area list.
-        SendSync([&] {
-            QListWidget* items = app.hwndAreaCombo->list();
-            for (int i = 0; i < items->count(); ++i) {
-                if (items->item(i)->text() == area) {
-                    delete items->takeItem(i);
-                    break;
-                }
-            }
-            app.hwndAreaCombo->setText(QString());
-        });
+        if (!ComboRemoveArea(app, area)) ComboSetText(app, QString());
         SetContainerTitle(app, LoadString(ids::STR_NO_AREA_CHOSEN, 64));
     }
     if (SendSyncResult<int>([&] { return app.hwndAreaCombo->itemCount(); }) == 0) {
