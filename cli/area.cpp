@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/area.h"
 
-#include <sys/stat.h>
-
 #include "cli/render.h"
 #include "squish/areas.h"
 #include "squish/charset.h"
@@ -18,8 +16,7 @@ std::string IndexPath(const std::string& dir, const std::string& area) {
 }
 
 bool IndexExists(const std::string& dir, const std::string& area) {
-    struct stat st;
-    return ::stat(IndexPath(dir, area).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return platform::isRegularFile(IndexPath(dir, area));
 }
 
 std::vector<std::string> FindAreas(const std::string& dir, platform::ApiRet& rc) {

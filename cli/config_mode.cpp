@@ -16,6 +16,7 @@
 #include "cli/render.h"
 #include "fidoconfig/config.h"
 #include "fidoconfig/lockfile.h"
+#include "operations/pack.h"
 #include "squish/catalogue.h"
 #include "squish/records.h"
 
@@ -26,18 +27,6 @@ using platform::File;
 using platform::Share;
 
 namespace {
-
-// Directory and base name of a base path: the form the commands take.
-void splitBasePath(const std::string& path, std::string& dir, std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        dir.clear();
-        name = path;
-    } else {
-        dir = slash == 0 ? "/" : path.substr(0, slash);
-        name = path.substr(slash + 1);
-    }
-}
 
 std::string unsupportedText(const fidoconfig::Area& a) {
     return std::string(": Area-Typ ") + fidoconfig::BaseTypeName(a.type) + " wird nicht unterstützt.";
@@ -72,8 +61,9 @@ int runAreas(const Invocation& inv, const fidoconfig::Config& cfg) {
     std::string text;
     bool anyError = !cfg.problems.empty();
     for (const fidoconfig::Area& a : cfg.areas) {
-        std::string dir, name;
-        splitBasePath(a.path, dir, name);
+        const ops::PackTarget where = ops::BasePathArea(a.tag, a.path);
+        const std::string& dir = where.dir;
+        const std::string& name = where.base;
         const bool supported = a.supported() && IsValidAreaName(name);
         bool index = false, freeChain = false;
         std::optional<std::uint32_t> deleted;
@@ -158,8 +148,12 @@ int RunWithFidoconfig(const Invocation& given) {
 
     const fidoconfig::Area* a = supportedArea(cfg, given.area);
     if (!a) return kExitArea;
+    // The commands take a directory and a base name: where the configuration
+    // puts the area's files.
+    const ops::PackTarget where = ops::BasePathArea(a->tag, a->path);
     Invocation inv = given;
-    splitBasePath(a->path, inv.dir, inv.area);
+    inv.dir = where.dir;
+    inv.area = where.base;
     inv.label = a->tag;
     if (!IsValidAreaName(inv.area)) {
         WriteErr(DisplayName(a->tag) + Text(StringId::AreaNotFound));

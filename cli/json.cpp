@@ -33,23 +33,10 @@ void appendEscape(std::string& out, unsigned char c) {
     }
 }
 
-void appendEscaped(std::string& out, std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        std::size_t run = i;
-        while (run < n && kPlain.plain[p[run]]) ++run;
-        out.append(s.data() + i, run - i);
-        if (run == n) break;
-        appendEscape(out, p[run]);
-        i = run + 1;
-    }
-}
-
-// appendEscaped for text that is well-formed UTF-8, checked in the same pass
-// (the listing's fields are, and a second pass over them costs as much as
-// the escaping); false, with out holding part of it, when it is not.
+// The text escaped for a JSON string, checked in the same pass for being
+// well-formed UTF-8 (the listing's fields are, and a second pass over them
+// costs as much as the escaping); false, with out holding part of it, when
+// it is not.
 bool appendEscapedUtf8(std::string& out, std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
@@ -81,10 +68,11 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     const std::size_t mark = out.size();
     if (!appendEscapedUtf8(out, text)) {
-        // Not expected from the decoders; keeps the document parseable.
+        // Not expected from the decoders; keeps the document parseable.  The
+        // decoder gives well-formed UTF-8 whatever the bytes were.
         out.resize(mark);
         squish::TextDecoder utf8("UTF-8");
-        appendEscaped(out, utf8.decode(text));
+        appendEscapedUtf8(out, utf8.decode(text));
     }
     out += '"';
 }

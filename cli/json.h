@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace cli {
@@ -34,14 +33,6 @@ public:
 
     // The document, ended by a line feed.
     std::string finish() const { return out_ + "\n"; }
-    // What was written since the last take, for output in pieces: a large
-    // document is never held whole.  finish() then gives only the rest.
-    std::string take() { return std::exchange(out_, std::string()); }
-    std::size_t pending() const { return out_.size(); }
-    // The same without giving up the buffer: what was written since the last
-    // drop, then drop() forgets it and keeps the memory for the next piece.
-    const std::string& written() const { return out_; }
-    void drop() { out_.clear(); }
 
 private:
     void separate();

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // areas, list, show, check: they read a base and change nothing.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -162,39 +161,34 @@ int RunList(const Invocation& inv) {
         constexpr std::size_t kPiece = 64 * 1024;
         std::string out;
         out.reserve(kPiece + 4096);
-        out += "{\"area\":";
-        AppendJsonString(out, DisplayName(inv.shownArea()));
-        out += ",\"count\":";
-        AppendJsonNumber(out, cat.size());
+        // A key with its separators, then its value.
+        auto number = [&out](std::string_view key, std::uint64_t n) {
+            out += key;
+            AppendJsonNumber(out, n);
+        };
+        auto text = [&out](std::string_view key, std::string_view value) {
+            out += key;
+            AppendJsonString(out, value);
+        };
+        text("{\"area\":", DisplayName(inv.shownArea()));
+        number(",\"count\":", cat.size());
         out += ",\"messages\":[";
         for (std::size_t i = 0; i < cat.size(); ++i) {
             cat.readAhead(i);
             const squish::MailView r = cat[i];
             const squish::DeletedFrame& m = r.entry;
-            out += i == 0 ? "{\"index\":" : ",{\"index\":";
-            AppendJsonNumber(out, i + 1);
-            out += ",\"frameOffset\":";
-            AppendJsonNumber(out, m.frameOffset);
-            out += ",\"frameLength\":";
-            AppendJsonNumber(out, m.frameLength);
-            out += ",\"usedLength\":";
-            AppendJsonNumber(out, m.usedLength);
-            out += ",\"controlLength\":";
-            AppendJsonNumber(out, m.controlLength);
-            out += ",\"originOffset\":";
-            AppendJsonNumber(out, m.originOffset);
-            out += ",\"originLength\":";
-            AppendJsonNumber(out, m.originLength);
-            out += ",\"date\":";
-            AppendJsonString(out, r.date.view());
-            out += ",\"from\":";
-            AppendJsonString(out, r.from);
-            out += ",\"to\":";
-            AppendJsonString(out, r.to);
-            out += ",\"subject\":";
-            AppendJsonString(out, r.subject);
-            out += ",\"address\":";
-            AppendJsonString(out, r.address);
+            number(i == 0 ? "{\"index\":" : ",{\"index\":", i + 1);
+            number(",\"frameOffset\":", m.frameOffset);
+            number(",\"frameLength\":", m.frameLength);
+            number(",\"usedLength\":", m.usedLength);
+            number(",\"controlLength\":", m.controlLength);
+            number(",\"originOffset\":", m.originOffset);
+            number(",\"originLength\":", m.originLength);
+            text(",\"date\":", r.date.view());
+            text(",\"from\":", r.from);
+            text(",\"to\":", r.to);
+            text(",\"subject\":", r.subject);
+            text(",\"address\":", r.address);
             out += m.splitUncertain ? ",\"split_uncertain\":true}" : ",\"split_uncertain\":false}";
             if (out.size() >= kPiece) {
                 WriteOut(out);
@@ -203,10 +197,8 @@ int RunList(const Invocation& inv) {
         }
         out += "],\"damaged\":";
         if (damage.damaged) {
-            out += "{\"offset\":";
-            AppendJsonNumber(out, damage.offset);
-            out += ",\"problem\":";
-            AppendJsonString(out, damage.problem);
+            number("{\"offset\":", damage.offset);
+            text(",\"problem\":", damage.problem);
             out += '}';
         } else {
             out += "null";

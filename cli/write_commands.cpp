@@ -97,7 +97,7 @@ int RunUndelete(const Invocation& inv) {
         bool ask(int, const std::string&) override { return raise; }
     } answers;
     answers.raise = inv.raiseLimit;
-    std::vector<squish::DeletedMail> mails;
+    std::vector<squish::DeletedFrame> mails;
     mails.reserve(indexes.size());
     for (std::uint32_t idx : indexes) mails.push_back(cat[idx - 1]);
     const ops::UndeleteResult r = ops::UndeleteMails(*sqd, *sqi, mails, answers);

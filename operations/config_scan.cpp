@@ -1,21 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "operations/config_scan.h"
 
-#include <sys/stat.h>
-
 #include "operations/jobs.h"
 #include "platform/file.h"
 
 namespace ops {
-
-namespace {
-
-bool regularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 ConfigScanResult ScanConfigAreas(const fidoconfig::Config& cfg, bool onlyDeleted) {
     ConfigScanResult r;
@@ -23,9 +12,9 @@ ConfigScanResult ScanConfigAreas(const fidoconfig::Config& cfg, bool onlyDeleted
         if (!a.supported()) continue;
         r.anySquish = true;
         const std::string sqd = platform::resolveCase(a.path + ".sqd");
-        if (!regularFile(sqd)) continue;
+        if (!platform::isRegularFile(sqd)) continue;
         if (onlyDeleted && AreaHasDeletedMails(sqd) == 0) continue;
-        if (!regularFile(platform::resolveCase(a.path + ".sqi"))) {
+        if (!platform::isRegularFile(platform::resolveCase(a.path + ".sqi"))) {
             r.missingIndex = true;
             continue;
         }

@@ -1,39 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "operations/pack.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
 #include "fidoconfig/lockfile.h"
+#include "platform/file.h"
 #include "squish/areas.h"
 
 namespace ops {
 
 namespace {
 
-bool regularFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // A base name that names files in its directory, not the directory itself.
 bool isBaseName(const std::string& base) {
     return !base.empty() && base != "." && base != ".." && base.find('/') == std::string::npos;
-}
-
-PackTarget baseArea(const std::string& name, const std::string& basePath) {
-    PackTarget t;
-    t.name = name;
-    const std::size_t slash = basePath.rfind('/');
-    if (slash == std::string::npos) {
-        t.base = basePath;
-    } else {
-        t.dir = basePath.substr(0, slash + 1);
-        t.base = basePath.substr(slash + 1);
-    }
-    if (!isBaseName(t.base)) t.refused = "no base file name in " + basePath;
-    return t;
 }
 
 PackOutcome outcomeOf(const squish::Status& why) {
@@ -59,6 +39,20 @@ PackTarget DirectoryArea(const std::string& dir, const std::string& base) {
     return t;
 }
 
+PackTarget BasePathArea(const std::string& name, const std::string& basePath) {
+    PackTarget t;
+    t.name = name;
+    const std::size_t slash = basePath.rfind('/');
+    if (slash == std::string::npos) {
+        t.base = basePath;
+    } else {
+        t.dir = basePath.substr(0, slash + 1);
+        t.base = basePath.substr(slash + 1);
+    }
+    if (!isBaseName(t.base)) t.refused = "no base file name in " + basePath;
+    return t;
+}
+
 PackTarget TosserArea(const fidoconfig::Config& cfg, const std::string& tag) {
     const fidoconfig::Area* a = cfg.find(tag);
     if (!a || !a->supported()) {
@@ -67,7 +61,7 @@ PackTarget TosserArea(const fidoconfig::Config& cfg, const std::string& tag) {
         t.refused = "no Squish area " + tag;
         return t;
     }
-    return baseArea(a->tag, a->path);
+    return BasePathArea(a->tag, a->path);
 }
 
 std::vector<PackTarget> AreasToPack(const std::string& dir, platform::ApiRet& rc) {
@@ -88,8 +82,8 @@ std::vector<PackTarget> AreasToPack(const std::string& dir, platform::ApiRet& rc
 std::vector<PackTarget> AreasToPack(const fidoconfig::Config& cfg) {
     std::vector<PackTarget> areas;
     for (const fidoconfig::Area& a : cfg.areas)
-        if (a.supported() && regularFile(platform::resolveCase(a.path + ".sqd")))
-            areas.push_back(baseArea(a.tag, a.path));
+        if (a.supported() && platform::isRegularFile(platform::resolveCase(a.path + ".sqd")))
+            areas.push_back(BasePathArea(a.tag, a.path));
     return areas;
 }
 

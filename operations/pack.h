@@ -25,6 +25,9 @@ struct PackTarget {
 
 // The area of a directory and a base name.
 PackTarget DirectoryArea(const std::string& dir, const std::string& base);
+// The area name whose files are basePath + ".sqd"/".sqi", as a tosser's
+// configuration gives it; refused when basePath ends in no base file name.
+PackTarget BasePathArea(const std::string& name, const std::string& basePath);
 // The area the tosser's configuration names tag, its base where the
 // configuration puts it; refused when it names no Squish base.
 PackTarget TosserArea(const fidoconfig::Config& cfg, const std::string& tag);

@@ -194,6 +194,11 @@ std::string findIgnoringCase(const std::string& dir, const std::string& name, bo
 
 // ---------------------------------------------------------------------------
 
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::string resolveCase(const std::string& path) {
     if (path.empty() || entryExists(path)) return path;
 

@@ -138,6 +138,9 @@ ApiRet flushDirectory(const std::string& dir);
 // the input comes back unchanged when a directory on the way matches nothing.
 std::string resolveCase(const std::string& path);
 
+// Whether path names a normal file (not a directory, FIFO or device).
+bool isRegularFile(const std::string& path);
+
 // Directory search over normal files matching a pattern with '*' and '?',
 // compared ignoring letter case.  One entry per call, ERROR_NO_MORE_FILES at
 // the end.

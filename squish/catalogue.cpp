@@ -807,12 +807,6 @@ struct EntrySink {
     }
 };
 
-std::string_view fieldText(const std::uint8_t* p, std::size_t size) {
-    const void* nul = std::memchr(p, 0, size);
-    return {reinterpret_cast<const char*>(p),
-            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : size};
-}
-
 }  // namespace
 
 // Entries straight into the catalogue, each decoded from the bytes in the
@@ -851,9 +845,9 @@ public:
         TextDecoder& decoder = decoders_.forControl(data + (ctlLen ? kCtl : 0), ctlLen);
         e->charset = charsetIndex(decoder.charset());
         e->textAt = out_.text_.size();
-        e->fromLen = field(decoder, fieldText(x + XMSG::kFromOfs, XMSG::kNameLen));
-        e->toLen = field(decoder, fieldText(x + XMSG::kToOfs, XMSG::kNameLen));
-        e->subjectLen = field(decoder, fieldText(x + XMSG::kSubjOfs, XMSG::kSubjLen));
+        e->fromLen = field(decoder, UpToNul(x + XMSG::kFromOfs, XMSG::kNameLen));
+        e->toLen = field(decoder, UpToNul(x + XMSG::kToOfs, XMSG::kNameLen));
+        e->subjectLen = field(decoder, UpToNul(x + XMSG::kSubjOfs, XMSG::kSubjLen));
         const std::uint64_t dataAt = std::uint64_t{ofs} + SQHDR::kSize;
         if (e->frame.originOffset >= dataAt && e->frame.originLength != 0) {
             const std::uint64_t at = e->frame.originOffset - dataAt;

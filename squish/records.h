@@ -7,8 +7,16 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace squish {
+
+// The bytes of a stored text up to its NUL, at most size of them.
+inline std::string_view UpToNul(const std::uint8_t* p, std::size_t size) {
+    const void* nul = std::memchr(p, 0, size);
+    return {reinterpret_cast<const char*>(p),
+            nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : size};
+}
 
 inline std::uint16_t getU16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "squish/mail.h"
 #include "squish/records.h"
 
 namespace squish {
@@ -24,18 +25,6 @@ std::size_t readBounded(platform::IoFile& f, std::uint64_t end, std::uint64_t of
     }
     std::memset(buf + got, 0, n - got);
     return got;
-}
-
-std::string_view upToNul(const std::uint8_t* p, std::size_t size) {
-    const void* nul = std::memchr(p, 0, size);
-    const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - p) : size;
-    return {reinterpret_cast<const char*>(p), n};
-}
-
-std::string dateText(DosStamp s) {
-    char buf[22] = {};
-    FormatMailDate(s.date, s.time, buf);
-    return buf;
 }
 
 }  // namespace
@@ -104,11 +93,11 @@ ShownMail RenderDeletedMail(platform::IoFile& file, const DeletedFrame& e, Decod
     m.charset = decoder.charset();
     m.splitUncertain = e.splitUncertain;
     const XMSG x = XMSG::decode(buffer.data());
-    m.from = decoder.decode(upToNul(x.from(), XMSG::kNameLen));
-    m.to = decoder.decode(upToNul(x.to(), XMSG::kNameLen));
-    m.subject = decoder.decode(upToNul(x.subj(), XMSG::kSubjLen));
-    m.dateWritten = dateText(x.date_written);
-    m.dateArrived = dateText(x.date_arrived);
+    m.from = decoder.decode(UpToNul(x.from(), XMSG::kNameLen));
+    m.to = decoder.decode(UpToNul(x.to(), XMSG::kNameLen));
+    m.subject = decoder.decode(UpToNul(x.subj(), XMSG::kSubjLen));
+    m.dateWritten = MailDate(x.date_written.date, x.date_written.time).str();
+    m.dateArrived = MailDate(x.date_arrived.date, x.date_arrived.time).str();
 
     if (e.originOffset == 0) {
         m.address.push_back('?');  // (an assignment of "?" trips a false warning of GCC 12)
@@ -127,7 +116,7 @@ ShownMail RenderDeletedMail(platform::IoFile& file, const DeletedFrame& e, Decod
     }
 
     // Kludge lines: a line break or a further 0x01 starts the next one.
-    const std::string_view kludgeBytes = upToNul(ctl, ctlLen);
+    const std::string_view kludgeBytes = UpToNul(ctl, ctlLen);
     m.separator = !kludgeBytes.empty();
     for (const std::string& line : SplitLines(decoder.decode(kludgeBytes))) {
         std::size_t from = 0;
@@ -139,7 +128,7 @@ ShownMail RenderDeletedMail(platform::IoFile& file, const DeletedFrame& e, Decod
         }
     }
 
-    m.lines = SplitLines(decoder.decode(upToNul(text, textRead)));
+    m.lines = SplitLines(decoder.decode(UpToNul(text, textRead)));
     return m;
 }
 
