@@ -53,6 +53,8 @@ public:
     virtual ApiRet setSize(std::uint64_t n) = 0;
     // Flushes data and metadata to the disk (fsync).
     virtual ApiRet flush() = 0;
+    // Whether readAt may run on two threads at once.
+    virtual bool readsInParallel() const { return false; }
 };
 
 class File final : public IoFile {
@@ -71,6 +73,8 @@ public:
     File& operator=(const File&) = delete;
 
     ApiRet readAt(std::uint64_t off, void* buf, std::size_t n, std::size_t& got) override;
+    // pread keeps no position, and the last error is the thread's own.
+    bool readsInParallel() const override { return true; }
     ApiRet writeAt(std::uint64_t off, const void* buf, std::size_t n) override;
     ApiRet size(std::uint64_t& out) override;
     ApiRet setSize(std::uint64_t n) override;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "squish/chain.h"
@@ -644,13 +645,13 @@ private:
 };
 
 // How many entries to reserve room for when n are full after read bytes of
-// the file: as many more as the part read so far promises, so that the
-// array seldom moves.
-std::size_t roomFor(std::size_t n, std::uint64_t read, std::uint64_t fileSize) {
+// a stretch of span bytes: as many more as the part read so far promises,
+// so that the array seldom moves.
+std::size_t roomFor(std::size_t n, std::uint64_t read, std::uint64_t span) {
     std::size_t want = std::max<std::size_t>(n * 2, 64);
-    if (n >= 64 && read > 0 && read < fileSize) {
+    if (n >= 64 && read > 0 && read < span) {
         const double guess =
-            static_cast<double>(n) * static_cast<double>(fileSize) / static_cast<double>(read) * 1.1;
+            static_cast<double>(n) * static_cast<double>(span) / static_cast<double>(read) * 1.1;
         // At most eight times as many: a file whose deleted mails crowd its
         // beginning must not reserve for the whole file.
         want = std::max(want, std::min(static_cast<std::size_t>(guess), n * 8));
@@ -690,10 +691,136 @@ void arrange(Vec& v, const std::vector<std::uint32_t>& order) {
     v.resize(n);
 }
 
+// One stretch of the pass: frames follow the 256-byte base header back to
+// back, each a header and frame_length bytes, and the pass steps from one to
+// the next by their lengths.  sink.add describes a deleted frame from its
+// bytes; kept holds what the chain's walk needs of it, one to one with the
+// sink's entries.
+template <typename Sink>
+class PassPart {
+public:
+    PassPart(platform::IoFile& file, std::uint64_t size, Sink& sink)
+        : file_(file), size_(size), end_(std::min<std::uint64_t>(size, 0xFFFFFFFFull)), sink_(sink) {}
+
+    // From the frame at from on, until one starts at or beyond stopAt, the
+    // file ends, or a read fails or comes short (the walk then reads what it
+    // still needs on its own).
+    void run(std::uint64_t from, std::uint64_t stopAt) {
+        const std::uint64_t span = std::min(stopAt, size_) - std::min(from, size_);
+        std::uint64_t pos = from;
+        for (; pos + SQHDR::kSize <= end_; ) {
+            if (pos >= stopAt) {
+                stoppedAt = pos;
+                return;
+            }
+            if (!ensure(pos, SQHDR::kSize)) break;
+            const std::uint8_t* h = buf_.get() + (pos - bufAt_);
+            const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
+                                         static_cast<std::uint32_t>(h[15]) << 24;
+            const std::uint16_t type = static_cast<std::uint16_t>(h[24] | h[25] << 8);
+            if (type == kFrameFree) {
+                const std::uint64_t len = std::min<std::uint64_t>(length, size_ - pos - SQHDR::kSize);
+                if (!ensure(pos, SQHDR::kSize + len)) break;
+                h = buf_.get() + (pos - bufAt_);
+                if (kept.size() == kept.capacity()) {
+                    const std::size_t want = roomFor(kept.size(), pos - from, span);
+                    kept.reserve(want);
+                    sink_.reserve(want);
+                }
+                const std::uint32_t next = static_cast<std::uint32_t>(h[4] | h[5] << 8 | h[6] << 16) |
+                                           static_cast<std::uint32_t>(h[7]) << 24;
+                kept.push_back({static_cast<std::uint32_t>(pos), next, length});
+                add(static_cast<std::uint32_t>(pos), length, h + SQHDR::kSize, static_cast<std::size_t>(len));
+            }
+            pos += SQHDR::kSize + std::uint64_t{length};
+        }
+        ended = true;
+        stoppedAt = pos;
+    }
+
+    void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len) {
+        Measure m = MeasureDataArea(data, len, learned_ ? &*learned_ : nullptr);
+        if (m.wantsLearned && !learned_) {
+            // Learned only when a message needs it, and then once for all.
+            learned_ = LearnKludges(file_);
+            m = MeasureDataArea(data, len, &*learned_);
+        }
+        sink_.add(ofs, frameLength, data, len, m);
+    }
+
+    void releaseBuffer() {
+        buf_.reset();
+        cap_ = 0;
+        bufLen_ = 0;
+    }
+
+    std::vector<KeptFrame> kept;
+    std::uint64_t stoppedAt = 0;
+    bool ended = false;  // by the file, not by stopAt
+
+private:
+    // The bytes [at, at + n) in the buffer.  It stays small enough for the
+    // processor's cache and grows only for a deleted frame larger than it.
+    bool ensure(std::uint64_t at, std::uint64_t n) {
+        constexpr std::size_t kChunk = 128 * 1024;
+        if (at >= bufAt_ && at + n <= bufAt_ + bufLen_) return true;
+        const std::size_t want = static_cast<std::size_t>(
+            std::min<std::uint64_t>(std::max<std::uint64_t>(kChunk, n), size_ - at));
+        if (cap_ < want || !buf_) {
+            cap_ = std::max(want, kChunk);
+            buf_.reset(new std::uint8_t[cap_]);  // not zero-filled: only bytes read are looked at
+        }
+        std::size_t got = 0;
+        if (file_.readAt(at, buf_.get(), want, got) != platform::NO_ERROR) got = 0;
+        bufAt_ = at;
+        bufLen_ = got;
+        return got >= n;
+    }
+
+    platform::IoFile& file_;
+    const std::uint64_t size_, end_;
+    Sink& sink_;
+    std::optional<LearnedKludges> learned_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::size_t cap_ = 0;
+    std::uint64_t bufAt_ = 0, bufLen_ = 0;
+};
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Where the second half of the pass may start: a frame header near the
+// middle of the file whose successor is a frame header too.  Only a guess:
+// the first half's own steps must land on it, or the second half's work is
+// dropped.  0 when the file is too small to gain from two threads, or when
+// nothing near the middle looks like a frame.
+std::uint64_t secondHalfStart(platform::IoFile& file, std::uint64_t size) {
+    constexpr std::uint64_t kParallelFrom = 2u << 20;
+    constexpr std::size_t kWindow = 64 * 1024;
+    const std::uint64_t end = std::min<std::uint64_t>(size, 0xFFFFFFFFull);
+    if (!file.readsInParallel() || end < kParallelFrom) return 0;
+    const std::uint64_t mid = SQBASE::kSize + (end - SQBASE::kSize) / 2;
+    std::vector<std::uint8_t> w(kWindow);
+    std::size_t got = 0;
+    if (file.readAt(mid, w.data(), w.size(), got) != platform::NO_ERROR) return 0;
+    for (std::size_t i = 0; i + SQHDR::kSize <= got; ++i) {
+        const void* hit = std::memchr(w.data() + i, 0x53, got - SQHDR::kSize + 1 - i);
+        if (!hit) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - w.data());
+        if (le32(&w[i]) != kFrameId) continue;
+        const std::uint64_t next = std::uint64_t{i} + SQHDR::kSize + le32(&w[i + 12]);
+        if (next + 4 <= got && le32(&w[next]) == kFrameId) return mid + i;
+    }
+    return 0;
+}
+
 // The pass over the file and the walk of the chain; sink.add describes a
 // deleted frame from its bytes (in file order, then the frames only the walk
 // found), sink.size() tells how many it holds and sink.reserve(n) makes room.
-// Returns the chain order: indexes into what the sink was given.
+// Large files are passed in two halves on two threads, the second half into
+// sink.secondHalf(), which sink.adopt() appends when the first half's steps
+// meet it.  Returns the chain order: indexes into what the sink was given.
 template <typename Sink>
 std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit, Sink& sink,
                                       WalkNote* note) {
@@ -704,69 +831,37 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
         toNote(walkDeleted(real, [](std::uint32_t, const SQHDR&, std::size_t) { return false; }), note);
         return order;
     }
-    std::optional<LearnedKludges> learned;
-    auto add = [&](std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data,
-                   std::size_t len) {
-        Measure m = MeasureDataArea(data, len, learned ? &*learned : nullptr);
-        if (m.wantsLearned && !learned) {
-            // Learned only when a message needs it, and then once for all.
-            learned = LearnKludges(real);
-            m = MeasureDataArea(data, len, &*learned);
-        }
-        sink.add(ofs, frameLength, data, len, m);
-    };
-    std::vector<KeptFrame> kept;
-    {
-        // Frames follow the 256-byte base header back to back, each a header
-        // and frame_length bytes; offsets beyond 4 GiB cannot be linked.  The
-        // buffer stays small enough for the processor's cache and grows only
-        // for a deleted frame larger than it.
-        constexpr std::size_t kChunk = 128 * 1024;
-        const std::uint64_t end = std::min<std::uint64_t>(size, 0xFFFFFFFFull);
-        std::unique_ptr<std::uint8_t[]> buf;  // not zero-filled: only bytes read are looked at
-        std::size_t cap = 0;
-        std::uint64_t bufAt = 0, bufLen = 0;
-        auto ensure = [&](std::uint64_t at, std::uint64_t n) {
-            if (at >= bufAt && at + n <= bufAt + bufLen) return true;
-            const std::size_t want = static_cast<std::size_t>(
-                std::min<std::uint64_t>(std::max<std::uint64_t>(kChunk, n), size - at));
-            if (cap < want || !buf) {
-                cap = std::max(want, kChunk);
-                buf.reset(new std::uint8_t[cap]);
+    PassPart<Sink> first(real, size, sink);
+    if (const std::uint64_t split = secondHalfStart(real, size); split != 0) {
+        // The halves read and describe their own bytes on their own cores;
+        // the second half's result counts only if the first half's steps
+        // end exactly where it began, so the outcome is the one-thread pass's.
+        auto half = sink.secondHalf();
+        PassPart<std::remove_reference_t<decltype(*half)>> second(real, size, *half);
+        std::exception_ptr failed;
+        std::jthread t([&] {
+            try {
+                second.run(split, UINT64_MAX);
+                second.releaseBuffer();
+            } catch (...) {
+                failed = std::current_exception();
             }
-            std::size_t got = 0;
-            if (real.readAt(at, buf.get(), want, got) != platform::NO_ERROR) got = 0;
-            bufAt = at;
-            bufLen = got;
-            return got >= n;
-        };
-        for (std::uint64_t pos = SQBASE::kSize; pos + SQHDR::kSize <= end;) {
-            // A read that fails or comes short ends the pass; the walk then
-            // reads what it still needs on its own.
-            if (!ensure(pos, SQHDR::kSize)) break;
-            const std::uint8_t* h = buf.get() + (pos - bufAt);
-            const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
-                                         static_cast<std::uint32_t>(h[15]) << 24;
-            const std::uint16_t type = static_cast<std::uint16_t>(h[24] | h[25] << 8);
-            if (type == kFrameFree) {
-                const std::uint64_t len = std::min<std::uint64_t>(length, size - pos - SQHDR::kSize);
-                if (!ensure(pos, SQHDR::kSize + len)) break;
-                h = buf.get() + (pos - bufAt);
-                if (kept.size() == kept.capacity()) {
-                    const std::size_t want = roomFor(kept.size(), pos, size);
-                    kept.reserve(want);
-                    sink.reserve(want);
-                }
-                const std::uint32_t next = static_cast<std::uint32_t>(h[4] | h[5] << 8 | h[6] << 16) |
-                                           static_cast<std::uint32_t>(h[7]) << 24;
-                kept.push_back({static_cast<std::uint32_t>(pos), next, length});
-                add(static_cast<std::uint32_t>(pos), length, h + SQHDR::kSize, static_cast<std::size_t>(len));
-            }
-            pos += SQHDR::kSize + std::uint64_t{length};
+        });
+        first.run(SQBASE::kSize, split);
+        t.join();
+        if (!first.ended && first.stoppedAt == split && !failed) {
+            sink.adopt(*half);
+            first.kept.insert(first.kept.end(), second.kept.begin(), second.kept.end());
+        } else {
+            sink.drop(*half);
+            if (!first.ended) first.run(first.stoppedAt, UINT64_MAX);
         }
+    } else {
+        first.run(SQBASE::kSize, UINT64_MAX);
     }
-    KeptFrames frames(real, kept);
-    std::vector<KeptFrame>().swap(kept);
+    first.releaseBuffer();
+    KeptFrames frames(real, first.kept);
+    std::vector<KeptFrame>().swap(first.kept);
     order.reserve(sink.size());
     std::unique_ptr<std::uint8_t[]> one;
     toNote(WalkChainOver(frames, size, base.free_frame,
@@ -784,7 +879,7 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
                                      platform::NO_ERROR)
                                      got = 0;
                                  k = sink.size();
-                                 add(ofs, h.frame_length, one.get(), got);
+                                 first.add(ofs, h.frame_length, one.get(), got);
                              }
                              order.push_back(static_cast<std::uint32_t>(k));
                              return true;
@@ -797,6 +892,9 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
 struct EntrySink {
     std::vector<DeletedMail> out;
     std::size_t size() const { return out.size(); }
+    std::unique_ptr<EntrySink> secondHalf() const { return std::make_unique<EntrySink>(); }
+    void adopt(EntrySink& half) { out.insert(out.end(), half.out.begin(), half.out.end()); }
+    void drop(EntrySink&) {}
     void reserve(std::size_t n) {
         out.reserve(n);
         AdviseLarge(out.data(), out.capacity() * sizeof(DeletedMail));
@@ -814,21 +912,31 @@ struct EntrySink {
 // listing.
 class MailCatalogue::Builder {
 public:
-    explicit Builder(MailCatalogue& out) : out_(out) {}
+    // Fills the catalogue's first part; a second builder fills its second.
+    explicit Builder(MailCatalogue& out, int part = 0) : out_(out), part_(&out.parts_[part]) {}
 
-    std::size_t size() const { return out_.entries_.size(); }
+    std::size_t size() const { return out_.parts_[0].entries.size() + out_.parts_[1].entries.size(); }
     void reserve(std::size_t n) {
-        if (n <= out_.entries_.capacity()) return;
-        out_.entries_.reserve(n);
-        AdviseLarge(out_.entries_.data(), out_.entries_.capacity() * sizeof(Entry));
+        if (n <= part_->entries.capacity()) return;
+        part_->entries.reserve(n);
+        AdviseLarge(part_->entries.data(), part_->entries.capacity() * sizeof(Entry));
         // Names, subject and address take about this much as a rule; the
         // block grows when they take more.
-        out_.text_.reserve(n * kTextPerMail);
-        AdviseLarge(out_.text_.data(), out_.text_.capacity(), false);
+        part_->text.reserve(n * kTextPerMail);
+        AdviseLarge(part_->text.data(), part_->text.capacity(), false);
     }
+    std::unique_ptr<Builder> secondHalf() { return std::make_unique<Builder>(out_, 1); }
+    // The second half's entries follow the first's; what is added from now
+    // on goes behind them.
+    void adopt(Builder&) {
+        out_.firstPart_ = out_.parts_[0].entries.size();
+        part_ = &out_.parts_[1];
+        last_ = 0;
+    }
+    void drop(Builder&) { out_.parts_[1] = Part{}; }
     void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
              const Measure& m) {
-        Entry* e = out_.entries_.room(1);
+        Entry* e = part_->entries.room(1);
         new (e) Entry;
         e->frame = DescribeDeletedFrame(ofs, frameLength, data, len, m);
         // A data area cut short by the end of the file reads as zeros.
@@ -844,7 +952,7 @@ public:
         const std::size_t ctlLen = len > kCtl ? std::min<std::size_t>(e->frame.controlLength, len - kCtl) : 0;
         TextDecoder& decoder = decoders_.forControl(data + (ctlLen ? kCtl : 0), ctlLen);
         e->charset = charsetIndex(decoder.charset());
-        e->textAt = out_.text_.size();
+        e->textAt = part_->text.size();
         e->fromLen = field(decoder, UpToNul(x + XMSG::kFromOfs, XMSG::kNameLen));
         e->toLen = field(decoder, UpToNul(x + XMSG::kToOfs, XMSG::kNameLen));
         e->subjectLen = field(decoder, UpToNul(x + XMSG::kSubjOfs, XMSG::kSubjLen));
@@ -858,7 +966,7 @@ public:
                     field(decoder, std::string_view(reinterpret_cast<const char*>(data + at), n));
             }
         }
-        out_.entries_.commit(1);
+        part_->entries.commit(1);
     }
     void finish(std::vector<std::uint32_t> order) { out_.order_ = std::move(order); }
 
@@ -866,35 +974,37 @@ private:
     static constexpr std::size_t kTextPerMail = 96;
 
     std::uint16_t charsetIndex(const std::string& name) {
-        if (last_ < out_.charsets_.size() && out_.charsets_[last_] == name) return last_;
-        for (std::size_t i = 0; i < out_.charsets_.size(); ++i)
-            if (out_.charsets_[i] == name) return last_ = static_cast<std::uint16_t>(i);
+        std::vector<std::string>& names = part_->charsets;
+        if (last_ < names.size() && names[last_] == name) return last_;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name) return last_ = static_cast<std::uint16_t>(i);
         // A converter's name: there are only so many, even in a damaged base.
-        out_.charsets_.push_back(name);
-        return last_ = static_cast<std::uint16_t>(out_.charsets_.size() - 1);
+        names.push_back(name);
+        return last_ = static_cast<std::uint16_t>(names.size() - 1);
     }
     // Appends one field, decoded; its length.
     std::uint16_t field(TextDecoder& decoder, std::string_view raw) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(raw.data());
         std::size_t n = 0;
         if (decoder.usesTable()) {
-            n = decoder.decodeByTable(p, raw.size(), out_.text_.room(raw.size() * 4));
+            n = decoder.decodeByTable(p, raw.size(), part_->text.room(raw.size() * 4));
         } else {
             const std::string s = decoder.decode(p, raw.size());
             n = s.size();
-            std::memcpy(out_.text_.room(n), s.data(), n);
+            std::memcpy(part_->text.room(n), s.data(), n);
         }
         // A field of at most 72 bytes decodes to a few hundred: the cut only
         // guards the length's type, and it stays on a character.
         if (n > 0xFFFF) {
             n = 0xFFFF;
-            while (n > 0 && (static_cast<unsigned char>(out_.text_.data()[out_.text_.size() + n]) & 0xC0) == 0x80) --n;
+            while (n > 0 && (static_cast<unsigned char>(part_->text.data()[part_->text.size() + n]) & 0xC0) == 0x80) --n;
         }
-        out_.text_.commit(n);
+        part_->text.commit(n);
         return static_cast<std::uint16_t>(n);
     }
 
     MailCatalogue& out_;
+    Part* part_;
     DecoderCache decoders_;
     std::uint16_t last_ = 0;
 };

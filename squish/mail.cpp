@@ -16,17 +16,22 @@ ListedMail MailView::copy() const {
 }
 
 std::size_t MailCatalogue::memoryUsed() const {
-    std::size_t n = entries_.capacity() * sizeof(Entry) + text_.capacity() +
-                    order_.capacity() * sizeof(std::uint32_t);
-    for (const std::string& c : charsets_) n += sizeof c + c.capacity();
+    std::size_t n = order_.capacity() * sizeof(std::uint32_t);
+    for (const Part& p : parts_) {
+        n += p.entries.capacity() * sizeof(Entry) + p.text.capacity();
+        for (const std::string& c : p.charsets) n += sizeof c + c.capacity();
+    }
     return n;
 }
 
 void MailCatalogue::clear() {
-    entries_.clear();
-    text_.clear();
+    for (Part& p : parts_) {
+        p.entries.clear();
+        p.text.clear();
+        p.charsets.clear();
+    }
+    firstPart_ = SIZE_MAX;
     order_.clear();
-    charsets_.clear();
 }
 
 }  // namespace squish

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -69,29 +70,38 @@ public:
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
     MailView operator[](std::size_t i) const {
-        const Entry& e = entries_.data()[order_[i]];
-        const char* t = text_.data() + e.textAt;
+        const Part& p = partOf(order_[i]);
+        const Entry& e = entryOf(p, order_[i]);
+        const char* t = p.text.data() + e.textAt;
         return MailView{e.frame,
                         {t, e.fromLen},
                         {t + e.fromLen, e.toLen},
                         {t + e.fromLen + e.toLen, e.subjectLen},
                         {t + e.fromLen + e.toLen + e.subjectLen, e.addressLen},
-                        charsets_[e.charset],
+                        p.charsets[e.charset],
                         MailDate(e.date, e.time)};
     }
-    const DeletedFrame& frame(std::size_t i) const { return entries_.data()[order_[i]].frame; }
+    const DeletedFrame& frame(std::size_t i) const {
+        return entryOf(partOf(order_[i]), order_[i]).frame;
+    }
+
     // For a caller that reads the mails in order and is at mail i: asks the
     // processor for those a little further on.  The chain jumps about the
     // file, so mails in chain order lie anywhere in the catalogue's memory.
     void readAhead(std::size_t i) const {
         constexpr std::size_t kEntries = 24, kText = 12;
-        if (i + kEntries < order_.size()) prefetch(entries_.data() + order_[i + kEntries]);
+        if (i + kEntries < order_.size()) {
+            const Part& p = partOf(order_[i + kEntries]);
+            prefetch(&entryOf(p, order_[i + kEntries]));
+        }
         if (i + kText < order_.size()) {
-            const Entry& e = entries_.data()[order_[i + kText]];
-            prefetch(text_.data() + e.textAt);
-            prefetch(text_.data() + e.textAt + 64);
+            const Part& p = partOf(order_[i + kText]);
+            const Entry& e = entryOf(p, order_[i + kText]);
+            prefetch(p.text.data() + e.textAt);
+            prefetch(p.text.data() + e.textAt + 64);
         }
     }
+
     // Bytes held, for the figures.
     std::size_t memoryUsed() const;
     void clear();
@@ -157,10 +167,24 @@ private:
     };
     static_assert(std::is_trivially_copyable_v<Entry>, "entries move with the block that holds them");
 
-    Block<Entry> entries_;                 // in the order they were read
-    Block<char> text_;
-    std::vector<std::uint32_t> order_;     // chain order: indexes into entries_
-    std::vector<std::string> charsets_;
+    // The entries in the order they were read, with their fields' text and
+    // the names of their charsets.
+    struct Part {
+        Block<Entry> entries;
+        Block<char> text;
+        std::vector<std::string> charsets;
+    };
+    // A large file is read in two halves side by side, and each half's
+    // entries stay where they were made: entry k is the first part's when
+    // k < firstPart_, else the second's (k - firstPart_).
+    const Part& partOf(std::uint32_t k) const { return parts_[k >= firstPart_]; }
+    const Entry& entryOf(const Part& p, std::uint32_t k) const {
+        return p.entries.data()[&p == &parts_[0] ? k : k - firstPart_];
+    }
+
+    Part parts_[2];
+    std::size_t firstPart_ = SIZE_MAX;
+    std::vector<std::uint32_t> order_;  // chain order: indexes into the parts' entries
 };
 
 // The decoded catalogue of the open data file in one sequential read, in

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "squish/catalogue.h"
 #include "squish/chain.h"
 #include "squish/mail.h"
 #include "tests/support/fixture.h"
+#include "tests/support/iofiles.h"
 #include "tests/support/testutil.h"
 
 using fixture::Layout;
@@ -354,6 +356,29 @@ TEST(Catalogue, DamagedChainsAreBounded) {
     }
 }
 
+// Field by field: the entry's padding bytes carry no meaning.
+void expectSameMails(const squish::MailCatalogue& got, const squish::MailCatalogue& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const squish::MailView gm = got[i], em = expected[i];
+        const squish::DeletedFrame& g = gm.entry;
+        const squish::DeletedFrame& e = em.entry;
+        EXPECT_EQ(g.frameOffset, e.frameOffset) << i;
+        EXPECT_EQ(g.frameLength, e.frameLength) << i;
+        EXPECT_EQ(g.usedLength, e.usedLength) << i;
+        EXPECT_EQ(g.controlLength, e.controlLength) << i;
+        EXPECT_EQ(g.originOffset, e.originOffset) << i;
+        EXPECT_EQ(g.originLength, e.originLength) << i;
+        EXPECT_EQ(g.splitUncertain, e.splitUncertain) << i;
+        EXPECT_EQ(gm.date.view(), em.date.view()) << i;
+        EXPECT_EQ(gm.from, em.from) << i;
+        EXPECT_EQ(gm.to, em.to) << i;
+        EXPECT_EQ(gm.subject, em.subject) << i;
+        EXPECT_EQ(gm.address, em.address) << i;
+        EXPECT_EQ(gm.charset, em.charset) << i;
+    }
+}
+
 // The listing's pass over the file steps from frame to frame by their
 // lengths; a damaged length throws it off, and the deleted frames it then
 // misses are read on their own: the entries stay those of the sound base.
@@ -390,26 +415,101 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
         a.base.remove(4);
         a.base.remove(2);
         a.base.setFrameField(f1, fixture::kFrameLength, c.length);
-        const squish::MailCatalogue got = listing(a);
-        ASSERT_EQ(got.size(), expected.size());
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            // Field by field: the entry's padding bytes carry no meaning.
-            const squish::MailView gm = got[i], em = expected[i];
-            const squish::DeletedFrame& g = gm.entry;
-            const squish::DeletedFrame& e = em.entry;
-            EXPECT_EQ(g.frameOffset, e.frameOffset) << i;
-            EXPECT_EQ(g.frameLength, e.frameLength) << i;
-            EXPECT_EQ(g.usedLength, e.usedLength) << i;
-            EXPECT_EQ(g.controlLength, e.controlLength) << i;
-            EXPECT_EQ(g.originOffset, e.originOffset) << i;
-            EXPECT_EQ(g.originLength, e.originLength) << i;
-            EXPECT_EQ(g.splitUncertain, e.splitUncertain) << i;
-            EXPECT_EQ(gm.date.view(), em.date.view()) << i;
-            EXPECT_EQ(gm.from, em.from) << i;
-            EXPECT_EQ(gm.to, em.to) << i;
-            EXPECT_EQ(gm.subject, em.subject) << i;
-            EXPECT_EQ(gm.address, em.address) << i;
-            EXPECT_EQ(gm.charset, em.charset) << i;
+        expectSameMails(listing(a), expected);
+    }
+}
+
+// A large file is passed in two halves on two threads, the second half from
+// what looks like a frame header near the middle.  Whatever the file holds,
+// the listing is the one a single pass makes: the same entries, in the same
+// order, with the same damage note.
+TEST(Catalogue, TwoHalvesListAsOnePass) {
+    // Frames of 4 to 9 KB, about 3 MB in all, a third of them deleted; CP866
+    // and CP850 mixed, texts stored without NUL.
+    auto build = [] {
+        fixture::Base b(Layout::NoNul);
+        std::mt19937 rng(11);
+        for (int i = 0; i < 480; ++i)
+            b.toss(fixture::sampleMessage(rng, i, i % 2 ? "CP866 2" : "CP850 2", 4000 + (i * 37) % 5000));
+        // The first, fourth, seventh...: the chain runs from the file's
+        // beginning to its end.
+        for (std::uint32_t n = 1; n <= b.numMsg(); n += 2) b.remove(n);
+        return b;
+    };
+    fixture::Base sound = build();
+    const std::uint64_t mid = 256 + (sound.sqd().size() - 256) / 2;
+    // The frame that holds the middle, and the one before it.
+    std::uint32_t middle = sound.baseField(fixture::kBeginFrame), before = 0;
+    for (std::uint32_t f = 256; f < sound.sqd().size(); f += 28 + sound.frameField(f, fixture::kFrameLength)) {
+        if (f + 28 + sound.frameField(f, fixture::kFrameLength) > mid) {
+            middle = f;
+            break;
+        }
+        before = f;
+    }
+    ASSERT_GT(before, 0u);
+
+    struct Case {
+        const char* what;
+        std::function<void(fixture::Base&)> damage;
+    };
+    const Case cases[] = {
+        {"sound", [](fixture::Base&) {}},
+        {"frame headers copied into the text at the middle", [&](fixture::Base& b) {
+             // Two headers back to back, as a frame and its successor would
+             // be, where the search for the second half looks first.
+             const std::uint64_t at = std::max<std::uint64_t>(mid, middle + 28 + 300);
+             const std::uint32_t length = 100;
+             ASSERT_LE(at + 28 + length + 4, middle + 28 + b.frameField(middle, fixture::kFrameLength));
+             for (const std::uint64_t h : {at, at + 28 + length}) {
+                 const std::uint8_t id[4] = {0x53, 0x44, 0xAE, 0xAF};
+                 std::memcpy(b.sqd().data() + h, id, 4);
+             }
+             for (int k = 0; k < 4; ++k) b.sqd()[at + 12 + k] = static_cast<std::uint8_t>(length >> (8 * k));
+         }},
+        {"a frame length before the middle lands inside its successor",
+         [&](fixture::Base& b) { b.setFrameField(before, fixture::kFrameLength, 10); }},
+        {"a frame length before the middle jumps over the middle and its successor",
+         [&](fixture::Base& b) {
+             const std::uint32_t after = middle + 28 + b.frameField(middle, fixture::kFrameLength);
+             b.setFrameField(before, fixture::kFrameLength,
+                             after + 28 + b.frameField(after, fixture::kFrameLength) - before - 28);
+         }},
+        {"a frame length before the middle runs beyond the end",
+         [&](fixture::Base& b) { b.setFrameField(before, fixture::kFrameLength, 0xFFFFFF00); }},
+        {"the file cut short in the second half",
+         [](fixture::Base& b) { b.sqd().resize(b.sqd().size() - b.sqd().size() / 10); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempDir dir;
+        fixture::Base b = build();
+        c.damage(b);
+        b.save(dir.path(), "A");
+        std::unique_ptr<platform::File> f;
+        ASSERT_EQ(platform::File::open(dir.file("A.sqd"), platform::Access::Read,
+                                       platform::Share::DenyReadWrite, f), platform::NO_ERROR);
+        ASSERT_TRUE(f->readsInParallel());
+        // The same file behind a wrapper that allows one reader only.
+        testutil::FaultyFile oneReader(*f);
+        ASSERT_FALSE(oneReader.readsInParallel());
+
+        squish::MailCatalogue halves, whole;
+        squish::WalkNote halvesNote, wholeNote;
+        squish::ReadMailCatalogue(*f, halves, &halvesNote);
+        squish::ReadMailCatalogue(oneReader, whole, &wholeNote);
+        EXPECT_GT(whole.size(), 100u);
+        expectSameMails(halves, whole);
+        EXPECT_EQ(halvesNote.damaged, wholeNote.damaged);
+        EXPECT_EQ(halvesNote.problem, wholeNote.problem);
+        EXPECT_EQ(halvesNote.offset, wholeNote.offset);
+
+        const auto entries = squish::ReadDeletedCatalogue(*f), one = squish::ReadDeletedCatalogue(oneReader);
+        ASSERT_EQ(entries.size(), one.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].frameOffset, one[i].frameOffset) << i;
+            EXPECT_EQ(entries[i].usedLength, one[i].usedLength) << i;
+            EXPECT_STREQ(entries[i].subject, one[i].subject) << i;
         }
     }
 }
