@@ -570,77 +570,86 @@ struct KeptFrame {
 // file walk counts them: by the header-sized slot of the file they start in.
 class KeptFrames {
 public:
-    KeptFrames(platform::IoFile& file, const std::vector<KeptFrame>& kept) : file_(file) {
-        // Open addressing, at most half full, each slot with all the walk
-        // needs: the chain jumps about the file, and a step then costs one
-        // miss of the cache.
-        std::size_t slots = 16;
-        while (slots < kept.size() * 2) slots *= 2;
-        mask_ = slots - 1;
-        table_.reserve(slots);
-        AdviseLarge(table_.data(), slots * sizeof(Slot));
-        table_.assign(slots, Slot{});
-        for (std::size_t k = 0; k < kept.size(); ++k) {
-            std::size_t i = slot(kept[k].ofs);
-            while (table_[i].index != 0) i = (i + 1) & mask_;
-            table_[i] = Slot{kept[k].ofs, static_cast<std::uint32_t>(k + 1), kept[k].next, kept[k].length};
+    // kept: by rising offset, as the pass steps; numbered in that order.
+    KeptFrames(platform::IoFile& file, std::vector<KeptFrame> kept)
+        : file_(file), kept_(std::move(kept)), seen_(kept_.size()) {
+        if (kept_.empty()) return;
+        // Offsets are found through a directory of equal stretches of the
+        // file, about four frames to a stretch: a few kilobytes of it for
+        // every thousand frames, where a hash table would take sixteen.
+        lo_ = kept_.front().ofs;
+        const std::uint64_t span = std::uint64_t{kept_.back().ofs} - lo_ + 1;
+        while ((span >> shift_) > kept_.size() / 4 + 1) ++shift_;
+        const std::size_t stretches = static_cast<std::size_t>(span >> shift_) + 1;
+        dir_.resize(stretches + 1);
+        std::size_t k = 0;
+        for (std::size_t s = 0; s <= stretches; ++s) {
+            while (k < kept_.size() && ((kept_[k].ofs - lo_) >> shift_) < s) ++k;
+            dir_[s] = static_cast<std::uint32_t>(k);
         }
     }
 
     bool firstVisit(std::uint32_t ofs) {
         current_ = find(ofs);
         const std::uint32_t cell = ofs / SQHDR::kSize;
-        if (current_) {
-            if (current_->index & kSeen) return false;
+        if (current_ != kNone) {
+            if (seen_[current_]) return false;
             // Kept frames lie a header apart: only a frame read from the
             // file can share the slot.
             if (!loose_.empty() && loose_.count(cell)) return false;
-            current_->index |= kSeen;
+            seen_[current_] = true;
             return true;
         }
         if (loose_.count(cell)) return false;
-        for (std::uint64_t o = std::uint64_t{cell} * SQHDR::kSize; o < (std::uint64_t{cell} + 1) * SQHDR::kSize; ++o)
-            if (o <= 0xFFFFFFFFu)
-                if (const Slot* k = find(static_cast<std::uint32_t>(o)); k && (k->index & kSeen)) return false;
+        const std::uint64_t slotEnd = (std::uint64_t{cell} + 1) * SQHDR::kSize;
+        for (std::size_t k = lowerBound(cell * SQHDR::kSize); k < kept_.size() && kept_[k].ofs < slotEnd; ++k)
+            if (seen_[k]) return false;
         loose_.insert(cell);
         return true;
     }
     Status read(std::uint32_t ofs, SQHDR& hdr) {
-        if (!current_) return ReadFrameHeader(file_, ofs, hdr);
+        if (current_ == kNone) return ReadFrameHeader(file_, ofs, hdr);
         hdr = SQHDR{};
-        hdr.next_frame = current_->next;
-        hdr.frame_length = current_->length;
+        hdr.next_frame = kept_[current_].next;
+        hdr.frame_length = kept_[current_].length;
         hdr.frame_type = kFrameFree;
         return Status::success();
     }
     // The kept frame the walk is at (its place in the pass), or SIZE_MAX.
-    std::size_t current() const {
-        return current_ ? static_cast<std::size_t>((current_->index & ~kSeen) - 1) : SIZE_MAX;
-    }
+    std::size_t current() const { return current_; }
 
 private:
-    static constexpr std::uint32_t kSeen = 0x80000000u;
-    struct Slot {
-        std::uint32_t ofs = 0;
-        std::uint32_t index = 0;  // place in the pass + 1, kSeen once walked; 0: free
-        std::uint32_t next = 0;
-        std::uint32_t length = 0;
-    };
-    std::size_t slot(std::uint32_t ofs) const {
-        return static_cast<std::size_t>((std::uint64_t{ofs} * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    static constexpr std::size_t kNone = SIZE_MAX;
+
+    // The first kept frame at or after ofs.
+    std::size_t lowerBound(std::uint32_t ofs) const {
+        if (kept_.empty() || ofs <= lo_) return 0;
+        if (ofs > kept_.back().ofs) return kept_.size();
+        const std::size_t s = (ofs - lo_) >> shift_;
+        std::size_t k = dir_[s];
+        const std::size_t last = dir_[s + 1];
+        if (last - k > 8)
+            return static_cast<std::size_t>(
+                std::lower_bound(kept_.begin() + static_cast<std::ptrdiff_t>(k),
+                                 kept_.begin() + static_cast<std::ptrdiff_t>(last), ofs,
+                                 [](const KeptFrame& f, std::uint32_t o) { return f.ofs < o; }) -
+                kept_.begin());
+        // Most stretches hold a few frames side by side in memory.
+        while (k < last && kept_[k].ofs < ofs) ++k;
+        return k;
     }
-    Slot* find(std::uint32_t ofs) {
-        for (std::size_t i = slot(ofs);; i = (i + 1) & mask_) {
-            Slot& e = table_[i];
-            if (e.index == 0) return nullptr;
-            if (e.ofs == ofs) return &e;
-        }
+    std::size_t find(std::uint32_t ofs) const {
+        const std::size_t k = lowerBound(ofs);
+        return k < kept_.size() && kept_[k].ofs == ofs ? k : kNone;
     }
 
     platform::IoFile& file_;
-    std::vector<Slot> table_;
-    std::size_t mask_ = 0;
-    Slot* current_ = nullptr;
+    std::vector<KeptFrame> kept_;
+    std::vector<bool> seen_;
+    std::vector<std::uint32_t> dir_;  // stretch s: kept_[dir_[s]] up to kept_[dir_[s + 1]]
+    std::uint32_t lo_ = 0;
+    unsigned shift_ = 0;
+    std::size_t current_ = kNone;
     std::unordered_set<std::uint32_t> loose_;  // slots of the frames read from the file
 };
 
@@ -860,8 +869,7 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
         first.run(SQBASE::kSize, UINT64_MAX);
     }
     first.releaseBuffer();
-    KeptFrames frames(real, first.kept);
-    std::vector<KeptFrame>().swap(first.kept);
+    KeptFrames frames(real, std::move(first.kept));
     order.reserve(sink.size());
     std::unique_ptr<std::uint8_t[]> one;
     toNote(WalkChainOver(frames, size, base.free_frame,
@@ -932,6 +940,7 @@ public:
         out_.firstPart_ = out_.parts_[0].entries.size();
         part_ = &out_.parts_[1];
         last_ = 0;
+        known_.clear();
     }
     void drop(Builder&) { out_.parts_[1] = Part{}; }
     void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
@@ -951,7 +960,7 @@ public:
         e->time = static_cast<std::uint16_t>(x[166] | x[167] << 8);
         const std::size_t ctlLen = len > kCtl ? std::min<std::size_t>(e->frame.controlLength, len - kCtl) : 0;
         TextDecoder& decoder = decoders_.forControl(data + (ctlLen ? kCtl : 0), ctlLen);
-        e->charset = charsetIndex(decoder.charset());
+        e->charset = charsetIndex(decoder);
         e->textAt = part_->text.size();
         e->fromLen = field(decoder, UpToNul(x + XMSG::kFromOfs, XMSG::kNameLen));
         e->toLen = field(decoder, UpToNul(x + XMSG::kToOfs, XMSG::kNameLen));
@@ -973,6 +982,14 @@ public:
 private:
     static constexpr std::size_t kTextPerMail = 96;
 
+    std::uint16_t charsetIndex(const TextDecoder& decoder) {
+        if (!decoders_.keeps(decoder)) return charsetIndex(decoder.charset());
+        for (const Known& k : known_)
+            if (k.decoder == &decoder) return k.index;
+        const std::uint16_t i = charsetIndex(decoder.charset());
+        if (known_.size() < 8) known_.push_back({&decoder, i});
+        return i;
+    }
     std::uint16_t charsetIndex(const std::string& name) {
         std::vector<std::string>& names = part_->charsets;
         if (last_ < names.size() && names[last_] == name) return last_;
@@ -1006,6 +1023,12 @@ private:
     MailCatalogue& out_;
     Part* part_;
     DecoderCache decoders_;
+    // The part's charset index of the decoders met so far.
+    struct Known {
+        const TextDecoder* decoder;
+        std::uint16_t index;
+    };
+    std::vector<Known> known_;
     std::uint16_t last_ = 0;
 };
 

@@ -197,6 +197,10 @@ std::unique_ptr<TextDecoder::ByteTable> buildTable(iconv_t cd) {
 }  // namespace
 
 std::string FindCharsetKludge(const std::uint8_t* ctl, std::size_t len) {
+    return std::string(CharsetKludgeName(ctl, len));
+}
+
+std::string_view CharsetKludgeName(const std::uint8_t* ctl, std::size_t len) {
     // Kludges start with 0x01: found by the library's search rather than
     // byte by byte, for every mail of a listing.
     for (const void* hit = len ? std::memchr(ctl, 0x01, len) : nullptr; hit;) {
@@ -215,7 +219,7 @@ std::string FindCharsetKludge(const std::uint8_t* ctl, std::size_t len) {
         while (p < len && (ctl[p] == ' ' || ctl[p] == '\t')) ++p;
         std::size_t start = p;
         while (p < len && isKludgeNameChar(ctl[p])) ++p;
-        if (p > start) return std::string(reinterpret_cast<const char*>(ctl + start), p - start);
+        if (p > start) return std::string_view(reinterpret_cast<const char*>(ctl + start), p - start);
     }
     return {};
 }
@@ -358,19 +362,32 @@ TextDecoder DecoderForControl(const std::uint8_t* ctl, std::size_t len) {
 }
 
 TextDecoder& DecoderCache::forControl(const std::uint8_t* ctl, std::size_t len) {
-    return forKludgeName(FindCharsetKludge(ctl, len));
+    return forKludgeName(CharsetKludgeName(ctl, len));
 }
 
 TextDecoder& DecoderCache::forKludgeName(std::string_view fidoName) {
+    // A listing asks for every mail, and an area mostly writes two or three
+    // names: those asked for last are compared first, without a lookup.
+    for (const Recent& r : recent_)
+        if (r.decoder && r.name == fidoName) return *r.decoder;
     const std::string key(fidoName);
-    if (auto it = byName_.find(key); it != byName_.end()) return *it->second;
-    auto decoder = std::make_unique<TextDecoder>(IconvCharsetName(fidoName));
-    if (byName_.size() >= kMaxHeld) {
-        // Past the cap a name gets a converter of its own for this message.
-        spare_ = std::move(decoder);
-        return *spare_;
+    TextDecoder* held = nullptr;
+    if (auto it = byName_.find(key); it != byName_.end()) {
+        held = it->second.get();
+    } else {
+        auto decoder = std::make_unique<TextDecoder>(IconvCharsetName(fidoName));
+        if (byName_.size() >= kMaxHeld) {
+            // Past the cap a name gets a converter of its own for this message.
+            spare_ = std::move(decoder);
+            return *spare_;
+        }
+        held = byName_.emplace(key, std::move(decoder)).first->second.get();
     }
-    return *byName_.emplace(key, std::move(decoder)).first->second;
+    Recent& r = recent_[nextRecent_];
+    nextRecent_ = (nextRecent_ + 1) % kRecent;
+    r.name = key;
+    r.decoder = held;
+    return *held;
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -21,6 +21,8 @@ inline constexpr const char* kDefaultCharset = "CP850";
 // ctl is the control information: kludge lines introduced by 0x01, with or
 // without NUL or CR between them.
 std::string FindCharsetKludge(const std::uint8_t* ctl, std::size_t len);
+// The same as a view into ctl.
+std::string_view CharsetKludgeName(const std::uint8_t* ctl, std::size_t len);
 
 // The iconv name of a charset name as used in FidoNet ("IBMPC" -> "CP437",
 // "LATIN-1" -> "ISO-8859-1"), or "" when the name is not one we know or the
@@ -83,11 +85,21 @@ public:
     // The decoder for a charset name as a CHRS kludge writes it ("" or an
     // unknown name: kDefaultCharset).
     TextDecoder& forKludgeName(std::string_view fidoName);
+    // Whether d stays this cache's decoder for its name (past the cap one
+    // is made for a single message).
+    bool keeps(const TextDecoder& d) const { return &d != spare_.get(); }
 
 private:
     static constexpr std::size_t kMaxHeld = 32;  // distinct charsets are few; a damaged base may name many
     std::unordered_map<std::string, std::unique_ptr<TextDecoder>> byName_;  // by kludge name as written
     std::unique_ptr<TextDecoder> spare_;
+    struct Recent {
+        std::string name;
+        TextDecoder* decoder = nullptr;  // one of byName_'s
+    };
+    static constexpr std::size_t kRecent = 4;
+    Recent recent_[kRecent];
+    std::size_t nextRecent_ = 0;
 };
 
 // Length of the well-formed UTF-8 sequence at p[i] (i < n), 0 when there is
