@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "cli/area.h"
 #include "cli/commands.h"
@@ -82,6 +84,114 @@ squish::MailCatalogue listingOf(platform::IoFile& sqd, const std::string& area,
     return mails;
 }
 
+// One mail's JSON object, appended to out; the fixed keys cost no escaping.
+void appendJsonMail(std::string& out, const squish::MailCatalogue& cat, std::size_t i) {
+    auto number = [&out](std::string_view key, std::uint64_t n) {
+        out += key;
+        AppendJsonNumber(out, n);
+    };
+    auto text = [&out](std::string_view key, std::string_view value) {
+        out += key;
+        AppendJsonString(out, value);
+    };
+    const squish::MailView r = cat[i];
+    const squish::DeletedFrame& m = r.entry;
+    number(i == 0 ? "{\"index\":" : ",{\"index\":", i + 1);
+    number(",\"frameOffset\":", m.frameOffset);
+    number(",\"frameLength\":", m.frameLength);
+    number(",\"usedLength\":", m.usedLength);
+    number(",\"controlLength\":", m.controlLength);
+    number(",\"originOffset\":", m.originOffset);
+    number(",\"originLength\":", m.originLength);
+    text(",\"date\":", r.date.view());
+    text(",\"from\":", r.from);
+    text(",\"to\":", r.to);
+    text(",\"subject\":", r.subject);
+    text(",\"address\":", r.address);
+    out += m.splitUncertain ? ",\"split_uncertain\":true}" : ",\"split_uncertain\":false}";
+}
+
+// The mails' JSON objects in chain order, written out in blocks as they are
+// made: a large listing is never held as text.  A long one is made on two
+// threads, the helper taking every second block; its blocks wait in a few
+// buffers for their turn, so memory stays bounded whatever the size.
+void writeJsonMails(const squish::MailCatalogue& cat) {
+    constexpr std::size_t kBlock = 512;  // mails, about 150 KB of JSON
+    const std::size_t n = cat.size();
+    const std::size_t blocks = (n + kBlock - 1) / kBlock;
+    auto format = [&cat, n](std::size_t block, std::string& into) {
+        into.clear();
+        for (std::size_t i = block * kBlock; i < std::min(n, (block + 1) * kBlock); ++i) {
+            cat.readAhead(i);
+            appendJsonMail(into, cat, i);
+        }
+    };
+    std::string own;
+    if (blocks < 8) {
+        for (std::size_t b = 0; b < blocks; ++b) {
+            format(b, own);
+            WriteOut(own);
+        }
+        return;
+    }
+    enum : int { kFree, kReady, kFailed };
+    struct Slot {
+        std::string text;
+        std::atomic<int> state{kFree};
+    };
+    constexpr std::size_t kSlots = 4;
+    Slot slots[kSlots];
+    std::atomic<bool> stop{false};
+    // However this thread leaves, the helper is let go before it is joined.
+    struct Release {
+        Slot* slots;
+        std::atomic<bool>& stop;
+        ~Release() {
+            stop = true;
+            for (std::size_t k = 0; k < kSlots; ++k) {
+                slots[k].state = kFree;
+                slots[k].state.notify_one();
+            }
+        }
+    };
+    std::jthread helper([&] {
+        for (std::size_t b = 1, k = 0; b < blocks; b += 2, ++k) {
+            Slot& s = slots[k % kSlots];
+            s.state.wait(kReady);
+            if (stop) return;
+            try {
+                format(b, s.text);
+                s.state = kReady;
+            } catch (...) {
+                s.state = kFailed;
+                s.state.notify_one();
+                return;
+            }
+            s.state.notify_one();
+        }
+    });
+    Release release{slots, stop};
+    bool alone = false;  // the helper failed: the rest is made here
+    for (std::size_t b = 0, k = 0; b < blocks; ++b) {
+        if (b % 2 == 0 || alone) {
+            format(b, own);
+            WriteOut(own);
+            continue;
+        }
+        Slot& s = slots[k++ % kSlots];
+        s.state.wait(kFree);
+        if (s.state == kFailed) {
+            alone = true;
+            format(b, own);
+            WriteOut(own);
+            continue;
+        }
+        WriteOut(s.text);
+        s.state = kFree;
+        s.state.notify_one();
+    }
+}
+
 std::string countTitle(const std::string& area, std::size_t count) {
     return ShownName(area) + ": " + std::to_string(count) + " " + Text(StringId::DeletedMails);
 }
@@ -155,13 +265,7 @@ int RunList(const Invocation& inv) {
     const int code = damage.damaged ? kExitProblems : kExitDone;
 
     if (inv.json) {
-        // Written out in pieces as the entries are turned into JSON, each
-        // entry straight into one buffer: a large listing is never held as
-        // text, and the fixed keys cost no escaping.
-        constexpr std::size_t kPiece = 64 * 1024;
         std::string out;
-        out.reserve(kPiece + 4096);
-        // A key with its separators, then its value.
         auto number = [&out](std::string_view key, std::uint64_t n) {
             out += key;
             AppendJsonNumber(out, n);
@@ -173,28 +277,9 @@ int RunList(const Invocation& inv) {
         text("{\"area\":", DisplayName(inv.shownArea()));
         number(",\"count\":", cat.size());
         out += ",\"messages\":[";
-        for (std::size_t i = 0; i < cat.size(); ++i) {
-            cat.readAhead(i);
-            const squish::MailView r = cat[i];
-            const squish::DeletedFrame& m = r.entry;
-            number(i == 0 ? "{\"index\":" : ",{\"index\":", i + 1);
-            number(",\"frameOffset\":", m.frameOffset);
-            number(",\"frameLength\":", m.frameLength);
-            number(",\"usedLength\":", m.usedLength);
-            number(",\"controlLength\":", m.controlLength);
-            number(",\"originOffset\":", m.originOffset);
-            number(",\"originLength\":", m.originLength);
-            text(",\"date\":", r.date.view());
-            text(",\"from\":", r.from);
-            text(",\"to\":", r.to);
-            text(",\"subject\":", r.subject);
-            text(",\"address\":", r.address);
-            out += m.splitUncertain ? ",\"split_uncertain\":true}" : ",\"split_uncertain\":false}";
-            if (out.size() >= kPiece) {
-                WriteOut(out);
-                out.clear();
-            }
-        }
+        WriteOut(out);
+        out.clear();
+        writeJsonMails(cat);
         out += "],\"damaged\":";
         if (damage.damaged) {
             number("{\"offset\":", damage.offset);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -905,3 +906,29 @@ TEST_F(CliTest, TextsAreDecodedFromTheirCharsetAndEscaped) {
 }
 
 }  // namespace
+
+// A long listing is written in blocks made on two threads: it comes out
+// whole, each mail once, in the order of the free chain.
+TEST_F(CliTest, LongListingComesOutWholeInChainOrder) {
+    fixture::Base b(Layout::NoNul);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 5000; ++i) b.toss(fixture::sampleMessage(rng, i, i % 2 ? "CP866 2" : "CP850 2"));
+    std::vector<std::uint32_t> offsets;
+    for (std::uint32_t n = 1; n <= b.numMsg(); ++n) offsets.push_back(b.indexOffset(n));
+    // Deleted in an order that jumps about the file: 4,500 of them.
+    std::vector<std::uint32_t> chain;
+    for (int k = 0; k < 4500; ++k) {
+        const std::uint32_t n = 1 + static_cast<std::uint32_t>(rng() % b.numMsg());
+        chain.push_back(b.indexOffset(n));
+        b.remove(n);
+    }
+    b.save(dir(), "LONG");
+
+    const jsonr::Value v = runJson({"list", "--json", dir(), "LONG"}, 0);
+    ASSERT_EQ(v["count"].u(), chain.size());
+    ASSERT_EQ(v["messages"].a.size(), chain.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        ASSERT_EQ(v["messages"][i]["index"].u(), i + 1);
+        ASSERT_EQ(v["messages"][i]["frameOffset"].u(), chain[i]) << i;
+    }
+}
