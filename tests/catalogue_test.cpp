@@ -478,7 +478,10 @@ TEST(Catalogue, TwoHalvesListAsOnePass) {
         {"a frame length before the middle runs beyond the end",
          [&](fixture::Base& b) { b.setFrameField(before, fixture::kFrameLength, 0xFFFFFF00); }},
         {"the file cut short in the second half",
-         [](fixture::Base& b) { b.sqd().resize(b.sqd().size() - b.sqd().size() / 10); }},
+         [](fixture::Base& b) {
+             std::vector<std::uint8_t>& d = b.sqd();
+             d.erase(d.end() - static_cast<std::ptrdiff_t>(d.size() / 10), d.end());
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
