@@ -244,8 +244,11 @@ void commandLineFigures(const Config& cfg, Fixture& f) {
         });
     line("tavrin-cli list --json (whole process)", list, "cat of the data file", cat, 3.0);
     // On a machine busy with other work the wall times wait for the CPU;
-    // the processor time of both is the steadier comparison.
-    line("  the same, processor time", median(listCpu), "cat, processor time", median(catCpu), 3.0);
+    // the processor time shows that.  A large listing runs on two cores, so
+    // its processor time is the work of both, not a figure with a target.
+    std::printf("%-44s %9.1f ms   %-28s %9.1f ms   %5.2fx\n", "  the same, processor time of all threads",
+                median(listCpu) * 1e3, "cat, processor time", median(catCpu) * 1e3,
+                median(listCpu) / median(catCpu));
     f.listRss = rss;
     f.catRss = catRss;
 }

@@ -189,10 +189,11 @@ private:
 
 // The decoded catalogue of the open data file in one sequential read, in
 // chain order: the pass steps from frame to frame by their lengths and
-// describes and decodes every frame of type 1 from the bytes in its buffer;
-// the free chain is then walked over the headers it kept, and frames on the
-// chain the pass did not meet (a damaged file) are read on their own.
-// Returns the number of entries.
+// describes and decodes every frame of type 1 from the bytes in its buffer
+// (a large file in two halves on two threads, when the file can be read
+// from two); the free chain is then walked over the headers it kept, and
+// frames on the chain the pass did not meet (a damaged file) are read on
+// their own.  Returns the number of entries.
 std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note = nullptr);
 
 }  // namespace squish
