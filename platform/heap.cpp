@@ -18,6 +18,9 @@ void KeepHeapForListings() {
     // The allocator's largest threshold: blocks below it come from the heap
     // and stay there once freed.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(32u << 20));
+    // A listing's helper thread takes its memory from this heap too: an
+    // arena of its own would be new memory, faulted in page by page.
+    mallopt(M_ARENA_MAX, 1);
     const auto before = reinterpret_cast<std::uintptr_t>(::sbrk(0));
     // The first small block that does not fit makes the heap grow by the
     // step: the step is then advised for huge pages in one call.
