@@ -127,7 +127,9 @@ void writeJsonMails(const squish::MailCatalogue& cat) {
         }
     };
     std::string own;
-    if (blocks < 8) {
+    // Below some thirty thousand mails a second thread costs more than it
+    // saves.
+    if (blocks < 64) {
         for (std::size_t b = 0; b < blocks; ++b) {
             format(b, own);
             WriteOut(own);

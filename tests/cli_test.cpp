@@ -912,13 +912,14 @@ TEST_F(CliTest, TextsAreDecodedFromTheirCharsetAndEscaped) {
 TEST_F(CliTest, LongListingComesOutWholeInChainOrder) {
     fixture::Base b(Layout::NoNul);
     std::mt19937 rng(5);
-    for (int i = 0; i < 5000; ++i) b.toss(fixture::sampleMessage(rng, i, i % 2 ? "CP866 2" : "CP850 2"));
-    std::vector<std::uint32_t> offsets;
-    for (std::uint32_t n = 1; n <= b.numMsg(); ++n) offsets.push_back(b.indexOffset(n));
-    // Deleted in an order that jumps about the file: 4,500 of them.
+    std::vector<fixture::Message> pool;
+    for (int i = 0; i < 64; ++i) pool.push_back(fixture::sampleMessage(rng, i, i % 2 ? "CP866 2" : "CP850 2"));
+    for (int i = 0; i < 36000; ++i) b.toss(pool[static_cast<std::size_t>(i) % pool.size()]);
+    // 34,000 deleted, each among the last few hundred messages (a delete
+    // moves the index records behind it), so the chain jumps about.
     std::vector<std::uint32_t> chain;
-    for (int k = 0; k < 4500; ++k) {
-        const std::uint32_t n = 1 + static_cast<std::uint32_t>(rng() % b.numMsg());
+    for (int k = 0; k < 34000; ++k) {
+        const std::uint32_t n = b.numMsg() - static_cast<std::uint32_t>(rng() % std::min<std::uint32_t>(300, b.numMsg()));
         chain.push_back(b.indexOffset(n));
         b.remove(n);
     }
