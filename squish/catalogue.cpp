@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -700,6 +701,10 @@ void arrange(Vec& v, const std::vector<std::uint32_t>& order) {
     v.resize(n);
 }
 
+// Files smaller than this are passed on one thread: a second would cost more
+// than it saves.
+constexpr std::uint64_t kParallelFrom = 2u << 20;
+
 // One stretch of the pass: frames follow the 256-byte base header back to
 // back, each a header and frame_length bytes, and the pass steps from one to
 // the next by their lengths.  sink.add describes a deleted frame from its
@@ -711,17 +716,19 @@ public:
     PassPart(platform::IoFile& file, std::uint64_t size, Sink& sink)
         : file_(file), size_(size), end_(std::min<std::uint64_t>(size, 0xFFFFFFFFull)), sink_(sink) {}
 
-    // From the frame at from on, until one starts at or beyond stopAt, the
-    // file ends, or a read fails or comes short (the walk then reads what it
-    // still needs on its own).
-    void run(std::uint64_t from, std::uint64_t stopAt) {
-        const std::uint64_t span = std::min(stopAt, size_) - std::min(from, size_);
+    // From the frame at from on, until one starts at or beyond stopAt (which
+    // another thread may lower meanwhile), the file ends, or a read fails or
+    // comes short (the walk then reads what it still needs on its own).
+    // Where it is goes to progress.
+    void run(std::uint64_t from, const std::atomic<std::uint64_t>& stopAt,
+             std::atomic<std::uint64_t>* progress = nullptr) {
         std::uint64_t pos = from;
         for (; pos + SQHDR::kSize <= end_; ) {
-            if (pos >= stopAt) {
+            if (pos >= stopAt.load(std::memory_order_relaxed)) {
                 stoppedAt = pos;
                 return;
             }
+            if (progress) progress->store(pos, std::memory_order_relaxed);
             if (!ensure(pos, SQHDR::kSize)) break;
             const std::uint8_t* h = buf_.get() + (pos - bufAt_);
             const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
@@ -732,6 +739,8 @@ public:
                 if (!ensure(pos, SQHDR::kSize + len)) break;
                 h = buf_.get() + (pos - bufAt_);
                 if (kept.size() == kept.capacity()) {
+                    const std::uint64_t span =
+                        std::min(stopAt.load(std::memory_order_relaxed), size_) - std::min(from, size_);
                     const std::size_t want = roomFor(kept.size(), pos - from, span);
                     kept.reserve(want);
                     sink_.reserve(want);
@@ -800,16 +809,14 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 // Where the second half of the pass may start: a frame header near the
-// middle of the file whose successor is a frame header too.  Only a guess:
-// the first half's own steps must land on it, or the second half's work is
-// dropped.  0 when the file is too small to gain from two threads, or when
-// nothing near the middle looks like a frame.
-std::uint64_t secondHalfStart(platform::IoFile& file, std::uint64_t size) {
-    constexpr std::uint64_t kParallelFrom = 2u << 20;
+// middle of what the first half has still before it, whose successor is a
+// frame header too.  Only a guess: the first half's own steps must land on
+// it, or the second half's work is dropped.  0 when what is left is too
+// small to gain from two threads, or when nothing there looks like a frame.
+std::uint64_t secondHalfStart(platform::IoFile& file, std::uint64_t from, std::uint64_t end) {
     constexpr std::size_t kWindow = 64 * 1024;
-    const std::uint64_t end = std::min<std::uint64_t>(size, 0xFFFFFFFFull);
-    if (!file.readsInParallel() || end < kParallelFrom) return 0;
-    const std::uint64_t mid = SQBASE::kSize + (end - SQBASE::kSize) / 2;
+    if (from >= end || end - from < kParallelFrom) return 0;
+    const std::uint64_t mid = from + (end - from) / 2;
     std::vector<std::uint8_t> w(kWindow);
     std::size_t got = 0;
     if (file.readAt(mid, w.data(), w.size(), got) != platform::NO_ERROR) return 0;
@@ -819,7 +826,7 @@ std::uint64_t secondHalfStart(platform::IoFile& file, std::uint64_t size) {
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - w.data());
         if (le32(&w[i]) != kFrameId) continue;
         const std::uint64_t next = std::uint64_t{i} + SQHDR::kSize + le32(&w[i + 12]);
-        if (next + 4 <= got && le32(&w[next]) == kFrameId) return mid + i;
+        if (next + 4 <= got && le32(&w[next]) == kFrameId && mid + i + SQHDR::kSize <= end) return mid + i;
     }
     return 0;
 }
@@ -827,9 +834,11 @@ std::uint64_t secondHalfStart(platform::IoFile& file, std::uint64_t size) {
 // The pass over the file and the walk of the chain; sink.add describes a
 // deleted frame from its bytes (in file order, then the frames only the walk
 // found), sink.size() tells how many it holds and sink.reserve(n) makes room.
-// Large files are passed in two halves on two threads, the second half into
-// sink.secondHalf(), which sink.adopt() appends when the first half's steps
-// meet it.  Returns the chain order: indexes into what the sink was given.
+// A large file that can be read from two threads is passed in two halves:
+// a helper thread takes the second half of what is left when it starts,
+// into sink.secondHalf(), which sink.adopt() appends when the first half's
+// steps meet it.  Returns the chain order: indexes into what the sink was
+// given.
 template <typename Sink>
 std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit, Sink& sink,
                                       WalkNote* note) {
@@ -841,32 +850,46 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
         return order;
     }
     PassPart<Sink> first(real, size, sink);
-    if (const std::uint64_t split = secondHalfStart(real, size); split != 0) {
-        // The halves read and describe their own bytes on their own cores;
-        // the second half's result counts only if the first half's steps
-        // end exactly where it began, so the outcome is the one-thread pass's.
+    const std::atomic<std::uint64_t> never{UINT64_MAX};
+    const std::uint64_t end = std::min<std::uint64_t>(size, 0xFFFFFFFFull);
+    if (real.readsInParallel() && end >= kParallelFrom) {
+        // The helper may start late (a sleeping core wakes slowly), so it
+        // takes half of what the first half has not yet reached; the first
+        // half stops where the second begins, and the second's result counts
+        // only if the first half's own steps end exactly there, so the
+        // outcome is the one-thread pass's.
+        constexpr std::uint64_t kOpen = UINT64_MAX, kClosed = UINT64_MAX - 1;
+        std::atomic<std::uint64_t> splitAt{kOpen}, progress{SQBASE::kSize};
         auto half = sink.secondHalf();
         PassPart<std::remove_reference_t<decltype(*half)>> second(real, size, *half);
         std::exception_ptr failed;
         std::jthread t([&] {
             try {
-                second.run(split, UINT64_MAX);
+                const std::uint64_t at =
+                    secondHalfStart(real, progress.load(std::memory_order_relaxed), end);
+                std::uint64_t open = kOpen;
+                if (at == 0 || !splitAt.compare_exchange_strong(open, at)) return;
+                second.run(at, never);
                 second.releaseBuffer();
             } catch (...) {
                 failed = std::current_exception();
             }
         });
-        first.run(SQBASE::kSize, split);
+        first.run(SQBASE::kSize, splitAt, &progress);
+        // Done before the helper began: it begins nothing.
+        std::uint64_t open = kOpen;
+        splitAt.compare_exchange_strong(open, kClosed);
         t.join();
-        if (!first.ended && first.stoppedAt == split && !failed) {
+        const std::uint64_t split = splitAt.load();
+        if (split < kClosed && !failed && !first.ended && first.stoppedAt == split) {
             sink.adopt(*half);
             first.kept.insert(first.kept.end(), second.kept.begin(), second.kept.end());
         } else {
             sink.drop(*half);
-            if (!first.ended) first.run(first.stoppedAt, UINT64_MAX);
+            if (!first.ended) first.run(first.stoppedAt, never);
         }
     } else {
-        first.run(SQBASE::kSize, UINT64_MAX);
+        first.run(SQBASE::kSize, never);
     }
     first.releaseBuffer();
     KeptFrames frames(real, std::move(first.kept));

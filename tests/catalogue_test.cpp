@@ -420,8 +420,10 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
 }
 
 // A large file is passed in two halves on two threads, the second half from
-// what looks like a frame header near the middle.  Whatever the file holds,
-// the listing is the one a single pass makes: the same entries, in the same
+// what looks like a frame header in the middle of what the first has not yet
+// reached when the helper starts (the middle of the file when it starts at
+// once).  Whatever the file holds and whenever the helper starts, the
+// listing is the one a single pass makes: the same entries, in the same
 // order, with the same damage note.
 TEST(Catalogue, TwoHalvesListAsOnePass) {
     // Frames of 4 to 9 KB, about 3 MB in all, a third of them deleted; CP866
