@@ -10,8 +10,10 @@ namespace platform {
 
 // Keeps freed memory in the process for the next listing, takes blocks up
 // to the largest the allocator allows from the heap rather than from a
-// mapping of their own, and grows the heap in large steps, on huge pages
-// where the system offers them.  Process-wide: for a program's main only.
+// mapping of their own, grows the heap in large steps, on huge pages where
+// the system offers them, and has every thread allocate from that one heap
+// (a listing's helper thread too).  Process-wide: for a program's main only,
+// before it starts threads.
 void KeepHeapForListings();
 
 }  // namespace platform
