@@ -34,7 +34,7 @@ bench: build
 	sh scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan
+	rm -rf $(BUILD) $(FUZZ_BUILD) build-asan build-tsan
 
 .PHONY: install uninstall
 # What the package holds, under $(PREFIX) (README: Installing).  DESTDIR
