@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "cli/area.h"
@@ -156,24 +157,29 @@ void writeJsonMails(const squish::MailCatalogue& cat) {
             }
         }
     };
-    std::jthread helper([&] {
-        for (std::size_t b = 1, k = 0; b < blocks; b += 2, ++k) {
-            Slot& s = slots[k % kSlots];
-            s.state.wait(kReady);
-            if (stop) return;
-            try {
-                format(b, s.text);
-                s.state = kReady;
-            } catch (...) {
-                s.state = kFailed;
+    std::jthread helper;
+    bool alone = false;  // no helper, or it failed: the rest is made here
+    try {
+        helper = std::jthread([&] {
+            for (std::size_t b = 1, k = 0; b < blocks; b += 2, ++k) {
+                Slot& s = slots[k % kSlots];
+                s.state.wait(kReady);
+                if (stop) return;
+                try {
+                    format(b, s.text);
+                    s.state = kReady;
+                } catch (...) {
+                    s.state = kFailed;
+                    s.state.notify_one();
+                    return;
+                }
                 s.state.notify_one();
-                return;
             }
-            s.state.notify_one();
-        }
-    });
+        });
+    } catch (const std::system_error&) {
+        alone = true;
+    }
     Release release{slots, stop};
-    bool alone = false;  // the helper failed: the rest is made here
     for (std::size_t b = 0, k = 0; b < blocks; ++b) {
         if (b % 2 == 0 || alone) {
             format(b, own);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -863,23 +864,28 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
         auto half = sink.secondHalf();
         PassPart<std::remove_reference_t<decltype(*half)>> second(real, size, *half);
         std::exception_ptr failed;
-        std::jthread t([&] {
-            try {
-                const std::uint64_t at =
-                    secondHalfStart(real, progress.load(std::memory_order_relaxed), end);
-                std::uint64_t open = kOpen;
-                if (at == 0 || !splitAt.compare_exchange_strong(open, at)) return;
-                second.run(at, never);
-                second.releaseBuffer();
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
+        std::jthread t;
+        try {
+            t = std::jthread([&] {
+                try {
+                    const std::uint64_t at =
+                        secondHalfStart(real, progress.load(std::memory_order_relaxed), end);
+                    std::uint64_t open = kOpen;
+                    if (at == 0 || !splitAt.compare_exchange_strong(open, at)) return;
+                    second.run(at, never);
+                    second.releaseBuffer();
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the first half is the whole pass.
+        }
         first.run(SQBASE::kSize, splitAt, &progress);
         // Done before the helper began: it begins nothing.
         std::uint64_t open = kOpen;
         splitAt.compare_exchange_strong(open, kClosed);
-        t.join();
+        if (t.joinable()) t.join();
         const std::uint64_t split = splitAt.load();
         if (split < kClosed && !failed && !first.ended && first.stoppedAt == split) {
             sink.adopt(*half);

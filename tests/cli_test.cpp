@@ -925,11 +925,26 @@ TEST_F(CliTest, LongListingComesOutWholeInChainOrder) {
     }
     b.save(dir(), "LONG");
 
-    const jsonr::Value v = runJson({"list", "--json", dir(), "LONG"}, 0);
+    const Result r = run({"list", "--json", dir(), "LONG"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const jsonr::Value v = jsonr::parse(r.out);
     ASSERT_EQ(v["count"].u(), chain.size());
     ASSERT_EQ(v["messages"].a.size(), chain.size());
     for (std::size_t i = 0; i < chain.size(); ++i) {
         ASSERT_EQ(v["messages"][i]["index"].u(), i + 1);
         ASSERT_EQ(v["messages"][i]["frameOffset"].u(), chain[i]) << i;
     }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit below leaves";
+#else
+    // Where no second thread can be had (its stack does not fit the address
+    // space), the listing is made on one, the same.
+    const Result one = testutil::RunProgram(
+        "/bin/sh", {"-c", "ulimit -v 1000000 && ulimit -s 2000000 && exec \"$0\" list --json \"$1\" LONG",
+                    TAVRIN_CLI, dir()},
+        tmp.path());
+    EXPECT_EQ(one.code, 0) << one.err;
+    EXPECT_EQ(one.out, r.out);
+#endif
 }
