@@ -935,11 +935,10 @@ TEST_F(CliTest, LongListingComesOutWholeInChainOrder) {
         ASSERT_EQ(v["messages"][i]["frameOffset"].u(), chain[i]) << i;
     }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the sanitizers reserve more address space than the limit below leaves";
-#else
     // Where no second thread can be had (its stack does not fit the address
-    // space), the listing is made on one, the same.
+    // space), the listing is made on one, the same.  Not under the
+    // sanitizers: they reserve more address space than the limit leaves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     const Result one = testutil::RunProgram(
         "/bin/sh", {"-c", "ulimit -v 1000000 && ulimit -s 2000000 && exec \"$0\" list --json \"$1\" LONG",
                     TAVRIN_CLI, dir()},
