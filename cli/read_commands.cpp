@@ -85,16 +85,21 @@ squish::MailCatalogue listingOf(platform::IoFile& sqd, const std::string& area,
     return mails;
 }
 
-// One mail's JSON object, appended to out; the fixed keys cost no escaping.
+// A key with its separators written as they stand (the fixed keys cost no
+// escaping), then its value.
+void appendNumber(std::string& out, std::string_view key, std::uint64_t n) {
+    out += key;
+    AppendJsonNumber(out, n);
+}
+void appendText(std::string& out, std::string_view key, std::string_view value) {
+    out += key;
+    AppendJsonString(out, value);
+}
+
+// One mail's JSON object, appended to out.
 void appendJsonMail(std::string& out, const squish::MailCatalogue& cat, std::size_t i) {
-    auto number = [&out](std::string_view key, std::uint64_t n) {
-        out += key;
-        AppendJsonNumber(out, n);
-    };
-    auto text = [&out](std::string_view key, std::string_view value) {
-        out += key;
-        AppendJsonString(out, value);
-    };
+    auto number = [&out](std::string_view key, std::uint64_t n) { appendNumber(out, key, n); };
+    auto text = [&out](std::string_view key, std::string_view value) { appendText(out, key, value); };
     const squish::MailView r = cat[i];
     const squish::DeletedFrame& m = r.entry;
     number(i == 0 ? "{\"index\":" : ",{\"index\":", i + 1);
@@ -128,13 +133,14 @@ void writeJsonMails(const squish::MailCatalogue& cat) {
         }
     };
     std::string own;
+    auto writeOwn = [&](std::size_t block) {
+        format(block, own);
+        WriteOut(own);
+    };
     // Below some thirty thousand mails a second thread costs more than it
     // saves.
     if (blocks < 64) {
-        for (std::size_t b = 0; b < blocks; ++b) {
-            format(b, own);
-            WriteOut(own);
-        }
+        for (std::size_t b = 0; b < blocks; ++b) writeOwn(b);
         return;
     }
     enum : int { kFree, kReady, kFailed };
@@ -182,16 +188,14 @@ void writeJsonMails(const squish::MailCatalogue& cat) {
     Release release{slots, stop};
     for (std::size_t b = 0, k = 0; b < blocks; ++b) {
         if (b % 2 == 0 || alone) {
-            format(b, own);
-            WriteOut(own);
+            writeOwn(b);
             continue;
         }
         Slot& s = slots[k++ % kSlots];
         s.state.wait(kFree);
         if (s.state == kFailed) {
             alone = true;
-            format(b, own);
-            WriteOut(own);
+            writeOwn(b);
             continue;
         }
         WriteOut(s.text);
@@ -274,24 +278,16 @@ int RunList(const Invocation& inv) {
 
     if (inv.json) {
         std::string out;
-        auto number = [&out](std::string_view key, std::uint64_t n) {
-            out += key;
-            AppendJsonNumber(out, n);
-        };
-        auto text = [&out](std::string_view key, std::string_view value) {
-            out += key;
-            AppendJsonString(out, value);
-        };
-        text("{\"area\":", DisplayName(inv.shownArea()));
-        number(",\"count\":", cat.size());
+        appendText(out, "{\"area\":", DisplayName(inv.shownArea()));
+        appendNumber(out, ",\"count\":", cat.size());
         out += ",\"messages\":[";
         WriteOut(out);
         out.clear();
         writeJsonMails(cat);
         out += "],\"damaged\":";
         if (damage.damaged) {
-            number("{\"offset\":", damage.offset);
-            text(",\"problem\":", damage.problem);
+            appendNumber(out, "{\"offset\":", damage.offset);
+            appendText(out, ",\"problem\":", damage.problem);
             out += '}';
         } else {
             out += "null";

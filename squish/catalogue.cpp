@@ -732,9 +732,8 @@ public:
             if (progress) progress->store(pos, std::memory_order_relaxed);
             if (!ensure(pos, SQHDR::kSize)) break;
             const std::uint8_t* h = buf_.get() + (pos - bufAt_);
-            const std::uint32_t length = static_cast<std::uint32_t>(h[12] | h[13] << 8 | h[14] << 16) |
-                                         static_cast<std::uint32_t>(h[15]) << 24;
-            const std::uint16_t type = static_cast<std::uint16_t>(h[24] | h[25] << 8);
+            const std::uint32_t length = getU32(h + 12);
+            const std::uint16_t type = getU16(h + 24);
             if (type == kFrameFree) {
                 const std::uint64_t len = std::min<std::uint64_t>(length, size_ - pos - SQHDR::kSize);
                 if (!ensure(pos, SQHDR::kSize + len)) break;
@@ -746,9 +745,7 @@ public:
                     kept.reserve(want);
                     sink_.reserve(want);
                 }
-                const std::uint32_t next = static_cast<std::uint32_t>(h[4] | h[5] << 8 | h[6] << 16) |
-                                           static_cast<std::uint32_t>(h[7]) << 24;
-                kept.push_back({static_cast<std::uint32_t>(pos), next, length});
+                kept.push_back({static_cast<std::uint32_t>(pos), getU32(h + 4), length});
                 add(static_cast<std::uint32_t>(pos), length, h + SQHDR::kSize, static_cast<std::size_t>(len));
             }
             pos += SQHDR::kSize + std::uint64_t{length};
@@ -805,10 +802,6 @@ private:
     std::uint64_t bufAt_ = 0, bufLen_ = 0;
 };
 
-std::uint32_t le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
 // Where the second half of the pass may start: a frame header near the
 // middle of what the first half has still before it, whose successor is a
 // frame header too.  Only a guess: the first half's own steps must land on
@@ -825,9 +818,9 @@ std::uint64_t secondHalfStart(platform::IoFile& file, std::uint64_t from, std::u
         const void* hit = std::memchr(w.data() + i, 0x53, got - SQHDR::kSize + 1 - i);
         if (!hit) break;
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - w.data());
-        if (le32(&w[i]) != kFrameId) continue;
-        const std::uint64_t next = std::uint64_t{i} + SQHDR::kSize + le32(&w[i + 12]);
-        if (next + 4 <= got && le32(&w[next]) == kFrameId && mid + i + SQHDR::kSize <= end) return mid + i;
+        if (getU32(&w[i]) != kFrameId) continue;
+        const std::uint64_t next = std::uint64_t{i} + SQHDR::kSize + getU32(&w[i + 12]);
+        if (next + 4 <= got && getU32(&w[next]) == kFrameId && mid + i + SQHDR::kSize <= end) return mid + i;
     }
     return 0;
 }
@@ -969,7 +962,6 @@ public:
         out_.firstPart_ = out_.parts_[0].entries.size();
         part_ = &out_.parts_[1];
         last_ = 0;
-        known_.clear();
     }
     void drop(Builder&) { out_.parts_[1] = Part{}; }
     void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
@@ -989,7 +981,7 @@ public:
         e->time = static_cast<std::uint16_t>(x[166] | x[167] << 8);
         const std::size_t ctlLen = len > kCtl ? std::min<std::size_t>(e->frame.controlLength, len - kCtl) : 0;
         TextDecoder& decoder = decoders_.forControl(data + (ctlLen ? kCtl : 0), ctlLen);
-        e->charset = charsetIndex(decoder);
+        e->charset = charsetIndex(decoder.charset());
         e->textAt = part_->text.size();
         e->fromLen = field(decoder, UpToNul(x + XMSG::kFromOfs, XMSG::kNameLen));
         e->toLen = field(decoder, UpToNul(x + XMSG::kToOfs, XMSG::kNameLen));
@@ -1011,14 +1003,6 @@ public:
 private:
     static constexpr std::size_t kTextPerMail = 96;
 
-    std::uint16_t charsetIndex(const TextDecoder& decoder) {
-        if (!decoders_.keeps(decoder)) return charsetIndex(decoder.charset());
-        for (const Known& k : known_)
-            if (k.decoder == &decoder) return k.index;
-        const std::uint16_t i = charsetIndex(decoder.charset());
-        if (known_.size() < 8) known_.push_back({&decoder, i});
-        return i;
-    }
     std::uint16_t charsetIndex(const std::string& name) {
         std::vector<std::string>& names = part_->charsets;
         if (last_ < names.size() && names[last_] == name) return last_;
@@ -1052,12 +1036,6 @@ private:
     MailCatalogue& out_;
     Part* part_;
     DecoderCache decoders_;
-    // The part's charset index of the decoders met so far.
-    struct Known {
-        const TextDecoder* decoder;
-        std::uint16_t index;
-    };
-    std::vector<Known> known_;
     std::uint16_t last_ = 0;
 };
 

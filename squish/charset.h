@@ -85,9 +85,6 @@ public:
     // The decoder for a charset name as a CHRS kludge writes it ("" or an
     // unknown name: kDefaultCharset).
     TextDecoder& forKludgeName(std::string_view fidoName);
-    // Whether d stays this cache's decoder for its name (past the cap one
-    // is made for a single message).
-    bool keeps(const TextDecoder& d) const { return &d != spare_.get(); }
 
 private:
     static constexpr std::size_t kMaxHeld = 32;  // distinct charsets are few; a damaged base may name many
