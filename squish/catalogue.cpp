@@ -778,7 +778,7 @@ private:
     // The bytes [at, at + n) in the buffer.  It stays small enough for the
     // processor's cache and grows only for a deleted frame larger than it.
     bool ensure(std::uint64_t at, std::uint64_t n) {
-        constexpr std::size_t kChunk = 128 * 1024;
+        constexpr std::size_t kChunk = 256 * 1024;
         if (at >= bufAt_ && at + n <= bufAt_ + bufLen_) return true;
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(std::max<std::uint64_t>(kChunk, n), size_ - at));
