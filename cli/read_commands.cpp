@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -298,31 +299,66 @@ int RunList(const Invocation& inv) {
     }
 
     if (cat.empty()) return code;
+    // The widths first, then the rows, written out piece by piece as they
+    // are made: an area of a million messages needs no table of its size.
+    std::string cell;
+    auto cellWidth = [&cell](std::string_view field) {
+        cell.clear();
+        AppendCellSafe(cell, field);
+        return DisplayLength(cell);
+    };
     const std::size_t numWidth = std::to_string(cat.size()).size();
     std::size_t dateWidth = DisplayLength(Text(StringId::ColumnDate));
     std::size_t fromWidth = DisplayLength(Text(StringId::ColumnFrom));
     std::size_t toWidth = DisplayLength(Text(StringId::ColumnTo));
     for (std::size_t i = 0; i < cat.size(); ++i) {
+        cat.readAhead(i);
         const squish::MailView m = cat[i];
         dateWidth = std::max(dateWidth, DisplayLength(m.date.view()));
-        fromWidth = std::max(fromWidth, DisplayLength(TerminalSafe(m.from)));
-        toWidth = std::max(toWidth, DisplayLength(TerminalSafe(m.to)));
+        fromWidth = std::max(fromWidth, cellWidth(m.from));
+        toWidth = std::max(toWidth, cellWidth(m.to));
     }
+    constexpr std::size_t kPiece = 1u << 20;
     std::string out = TerminalSafe(countTitle(inv.shownArea(), cat.size())) + "\n";
-    auto line = [&](const std::string& n, const std::string& date, const std::string& from,
-                    const std::string& to, const std::string& subject) {
-        std::string l = std::string(numWidth - std::min(numWidth, DisplayLength(n)), ' ') + n +
-                        "  " + PadRight(date, dateWidth) + "  " + PadRight(from, fromWidth) +
-                        "  " + PadRight(to, toWidth) + "  " + subject;
-        while (!l.empty() && l.back() == ' ') l.pop_back();
-        out += l + "\n";
+    out.reserve(kPiece + 4096);
+    // A mail's fields are escaped; the heading's are the program's own.
+    auto field = [&out](std::string_view text, bool escape) {
+        if (escape) AppendCellSafe(out, text);
+        else out += text;
     };
-    line("#", Text(StringId::ColumnDate), Text(StringId::ColumnFrom), Text(StringId::ColumnTo),
-         Text(StringId::ColumnSubject));
+    auto column = [&](std::string_view text, std::size_t width, bool escape) {
+        const std::size_t at = out.size();
+        field(text, escape);
+        const std::size_t shown = DisplayLength(std::string_view(out).substr(at));
+        if (shown < width) out.append(width - shown, ' ');
+        out += "  ";
+    };
+    auto row = [&](std::string_view n, std::string_view date, std::string_view from, std::string_view to,
+                   std::string_view subject, bool escape) {
+        const std::size_t start = out.size();
+        if (n.size() < numWidth) out.append(numWidth - n.size(), ' ');
+        out += n;
+        out += "  ";
+        column(date, dateWidth, false);
+        column(from, fromWidth, escape);
+        column(to, toWidth, escape);
+        field(subject, escape);
+        while (out.size() > start && out.back() == ' ') out.pop_back();
+        out += '\n';
+    };
+    row("#", Text(StringId::ColumnDate), Text(StringId::ColumnFrom), Text(StringId::ColumnTo),
+        Text(StringId::ColumnSubject), false);
+    char number[24];
     for (std::size_t i = 0; i < cat.size(); ++i) {
+        cat.readAhead(i);
         const squish::MailView r = cat[i];
-        line(std::to_string(i + 1), r.date.str(), TerminalSafe(r.from), TerminalSafe(r.to),
-             TerminalSafe(r.subject));
+        const std::to_chars_result n = std::to_chars(number, number + sizeof number, i + 1);
+        row(std::string_view(number, static_cast<std::size_t>(n.ptr - number)), r.date.view(), r.from, r.to,
+            r.subject, true);
+        if (out.size() >= kPiece) {
+            WriteOut(out);
+            out.clear();
+        }
     }
     WriteOut(out);
     return code;

@@ -26,12 +26,12 @@ std::string PadRight(const std::string& utf8, std::size_t width) {
     return len >= width ? utf8 : utf8 + std::string(width - len, ' ');
 }
 
-std::string TerminalSafe(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
+namespace {
+
+void appendSafe(std::string& out, std::string_view utf8, bool keepLineFeeds) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         auto c = static_cast<unsigned char>(utf8[i]);
-        if (c == '\n' || c == '\t') {
+        if (c == '\t' || (c == '\n' && keepLineFeeds)) {
             out.push_back(static_cast<char>(c));
         } else if (c < 0x20) {
             out.push_back('^');
@@ -48,8 +48,18 @@ std::string TerminalSafe(std::string_view utf8) {
             out.push_back(static_cast<char>(c));
         }
     }
+}
+
+}  // namespace
+
+std::string TerminalSafe(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    appendSafe(out, utf8, true);
     return out;
 }
+
+void AppendCellSafe(std::string& out, std::string_view utf8) { appendSafe(out, utf8, false); }
 
 std::string PreviewText(const squish::ShownMail& mail) {
     constexpr std::size_t kLabel = 7, kName = 36, kAddress = 22;

@@ -13,6 +13,7 @@
 #include <random>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -883,14 +884,21 @@ TEST_F(CliTest, TextsAreDecodedFromTheirCharsetAndEscaped) {
     odd.from = "Say \"hi\" \\o/";
     odd.subject = "bell\x07 tab\t esc\x1b[2J bad\xff";
     odd.kludges = {"MSGID: 2:240/2 0000abc2", "CHRS: UTF-8 4", "TZUTC: 0100"};
+    // A line feed in a field would make a row of its own on the terminal,
+    // one that reads like another mail.
+    fixture::Message forged = mail(3);
+    forged.from = "two\nlines";
+    forged.subject = "real\n    9  01 Jan 1999 00:00:00  Fake";
     b.toss(ru);
     b.toss(odd);
+    b.toss(forged);
+    b.remove(1);
     b.remove(1);
     b.remove(1);
     b.save(dir(), "MIX");
 
     const jsonr::Value v = runJson({"list", "--json", dir(), "MIX"}, 0);
-    ASSERT_EQ(v["count"].u(), 2u);
+    ASSERT_EQ(v["count"].u(), 3u);
     EXPECT_EQ(v["messages"][0]["from"].str(), "Дмитрий");
     EXPECT_EQ(v["messages"][0]["subject"].str(), "Привет");
     EXPECT_EQ(v["messages"][1]["from"].str(), "Say \"hi\" \\o/");
@@ -903,6 +911,10 @@ TEST_F(CliTest, TextsAreDecodedFromTheirCharsetAndEscaped) {
     EXPECT_EQ(t.out.find('\x1b'), std::string::npos);
     EXPECT_NE(t.out.find("bell^G tab\t esc^[[2J bad\xEF\xBF\xBD"), std::string::npos) << t.out;
     EXPECT_NE(t.out.find("Дмитрий"), std::string::npos);
+    EXPECT_NE(t.out.find("two^Jlines"), std::string::npos) << t.out;
+    EXPECT_NE(t.out.find("real^J    9  01 Jan"), std::string::npos) << t.out;
+    // The title, the heading and one row per mail.
+    EXPECT_EQ(std::count(t.out.begin(), t.out.end(), '\n'), 5) << t.out;
 }
 
 }  // namespace
@@ -946,4 +958,23 @@ TEST_F(CliTest, LongListingComesOutWholeInChainOrder) {
     EXPECT_EQ(one.code, 0) << one.err;
     EXPECT_EQ(one.out, r.out);
 #endif
+
+    // The table is written in pieces as well: every row once, in order,
+    // with the sender the JSON gave.
+    const Result table = run({"list", dir(), "LONG"});
+    ASSERT_EQ(table.code, 0) << table.err;
+    std::istringstream rows(table.out);
+    std::string row;
+    ASSERT_TRUE(std::getline(rows, row));  // the title
+    ASSERT_TRUE(std::getline(rows, row));  // the heading
+    std::size_t n = 0;
+    while (std::getline(rows, row)) {
+        ++n;
+        std::istringstream cells(row);
+        std::size_t index = 0;
+        cells >> index;
+        ASSERT_EQ(index, n) << row;
+        ASSERT_NE(row.find("  " + v["messages"][n - 1]["from"].str() + " "), std::string::npos) << row;
+    }
+    EXPECT_EQ(n, chain.size());
 }
