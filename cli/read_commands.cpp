@@ -304,7 +304,7 @@ int RunList(const Invocation& inv) {
     std::string cell;
     auto cellWidth = [&cell](std::string_view field) {
         cell.clear();
-        AppendCellSafe(cell, field);
+        AppendTerminalSafeLine(cell, field);
         return DisplayLength(cell);
     };
     const std::size_t numWidth = std::to_string(cat.size()).size();
@@ -323,7 +323,7 @@ int RunList(const Invocation& inv) {
     out.reserve(kPiece + 4096);
     // A mail's fields are escaped; the heading's are the program's own.
     auto field = [&out](std::string_view text, bool escape) {
-        if (escape) AppendCellSafe(out, text);
+        if (escape) AppendTerminalSafeLine(out, text);
         else out += text;
     };
     auto column = [&](std::string_view text, std::size_t width, bool escape) {

@@ -59,17 +59,26 @@ std::string TerminalSafe(std::string_view utf8) {
     return out;
 }
 
-void AppendCellSafe(std::string& out, std::string_view utf8) { appendSafe(out, utf8, false); }
+void AppendTerminalSafeLine(std::string& out, std::string_view utf8) { appendSafe(out, utf8, false); }
+
+std::string TerminalSafeLine(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    appendSafe(out, utf8, false);
+    return out;
+}
 
 std::string PreviewText(const squish::ShownMail& mail) {
     constexpr std::size_t kLabel = 7, kName = 36, kAddress = 22;
     std::string out;
-    out += rtrim(PadRight(kLabelFrom, kLabel) + PadRight(TerminalSafe(mail.from), kName) + " " +
-                 PadRight(TerminalSafe(mail.address), kAddress) + " " + mail.dateWritten) + "\n";
-    out += rtrim(PadRight(kLabelTo, kLabel) + PadRight(TerminalSafe(mail.to), kName) + " " +
+    // Each field and kludge on its line: a line feed in one would start a
+    // line that reads like another.
+    out += rtrim(PadRight(kLabelFrom, kLabel) + PadRight(TerminalSafeLine(mail.from), kName) + " " +
+                 PadRight(TerminalSafeLine(mail.address), kAddress) + " " + mail.dateWritten) + "\n";
+    out += rtrim(PadRight(kLabelTo, kLabel) + PadRight(TerminalSafeLine(mail.to), kName) + " " +
                  std::string(kAddress, ' ') + " " + mail.dateArrived) + "\n";
-    out += rtrim(PadRight(kLabelSubject, kLabel) + TerminalSafe(mail.subject)) + "\n";
-    for (const std::string& k : mail.kludges) out += TerminalSafe(k) + "\n";
+    out += rtrim(PadRight(kLabelSubject, kLabel) + TerminalSafeLine(mail.subject)) + "\n";
+    for (const std::string& k : mail.kludges) out += TerminalSafeLine(k) + "\n";
     if (mail.separator) out += std::string(squish::kSeparatorHyphens, '-') + "\n";
     // The text starts behind an empty line, as in the preview; a text that
     // does not end with a line break gets one on the terminal.

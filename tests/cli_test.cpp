@@ -915,6 +915,11 @@ TEST_F(CliTest, TextsAreDecodedFromTheirCharsetAndEscaped) {
     EXPECT_NE(t.out.find("real^J    9  01 Jan"), std::string::npos) << t.out;
     // The title, the heading and one row per mail.
     EXPECT_EQ(std::count(t.out.begin(), t.out.end(), '\n'), 5) << t.out;
+    // In the shown mail every header field keeps its line.
+    Result shown = run({"show", dir(), "MIX", "3"});
+    EXPECT_EQ(shown.code, 0) << shown.err;
+    EXPECT_NE(shown.out.find("two^Jlines"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("real^J    9  01 Jan"), std::string::npos) << shown.out;
 }
 
 }  // namespace
