@@ -485,10 +485,54 @@ TEST(Catalogue, TwoHalvesListAsOnePass) {
              d.erase(d.end() - static_cast<std::ptrdiff_t>(d.size() / 10), d.end());
          }},
     };
-    for (const Case& c : cases) {
+    // And damage at random about the middle, where the second half is
+    // looked for: lengths and links of frames set to odd values, bytes
+    // overwritten, real frame headers copied into texts.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    std::vector<std::uint32_t> frames;
+    for (std::uint32_t f = 256; f + 28 <= sound.sqd().size(); f += 28 + sound.frameField(f, fixture::kFrameLength))
+        frames.push_back(f);
+    std::mt19937 rng(23);
+    std::vector<std::string> labels;
+    for (int round = 0; round < 24; ++round) labels.push_back("random damage, round " + std::to_string(round));
+    for (const std::string& label : labels) {
+        const std::uint32_t seed = static_cast<std::uint32_t>(rng());
+        all.push_back({label.c_str(), [&, seed](fixture::Base& b) {
+                           std::mt19937 r(seed);
+                           std::vector<std::uint8_t>& d = b.sqd();
+                           const std::uint64_t span = d.size() / 5;
+                           auto near = [&] { return mid - span / 2 + r() % span; };
+                           for (int k = 0, n = 1 + static_cast<int>(r() % 4); k < n; ++k) {
+                               switch (r() % 4) {
+                               case 0: {  // a frame's length
+                                   const std::uint32_t f = frames[r() % frames.size()];
+                                   const std::uint32_t odd[] = {0, 1, 27, 28, 100, 4000, 9000, 0x7FFFFFFF,
+                                                                static_cast<std::uint32_t>(r())};
+                                   b.setFrameField(f, fixture::kFrameLength, odd[r() % std::size(odd)]);
+                                   break;
+                               }
+                               case 1: {  // a free frame's link
+                                   const std::uint32_t f = frames[r() % frames.size()];
+                                   b.setFrameField(f, fixture::kNext, frames[r() % frames.size()] + r() % 3);
+                                   break;
+                               }
+                               case 2:  // bytes overwritten
+                                   for (std::uint64_t at = near(), e = std::min<std::uint64_t>(at + r() % 64, d.size()); at < e; ++at)
+                                       d[at] = static_cast<std::uint8_t>(r());
+                                   break;
+                               default: {  // a frame's header copied elsewhere
+                                   const std::uint32_t f = frames[r() % frames.size()];
+                                   const std::uint64_t at = near();
+                                   if (at + 28 <= d.size()) std::memmove(d.data() + at, d.data() + f, 28);
+                               }
+                               }
+                           }
+                       }});
+    }
+    for (const Case& c : all) {
         SCOPED_TRACE(c.what);
         testutil::TempDir dir;
-        fixture::Base b = build();
+        fixture::Base b = sound;
         c.damage(b);
         b.save(dir.path(), "A");
         std::unique_ptr<platform::File> f;
@@ -503,7 +547,9 @@ TEST(Catalogue, TwoHalvesListAsOnePass) {
         squish::WalkNote halvesNote, wholeNote;
         squish::ReadMailCatalogue(*f, halves, &halvesNote);
         squish::ReadMailCatalogue(oneReader, whole, &wholeNote);
-        EXPECT_GT(whole.size(), 100u);
+        if (std::string_view(c.what).rfind("random", 0) != 0) {
+            EXPECT_GT(whole.size(), 100u);
+        }
         expectSameMails(halves, whole);
         EXPECT_EQ(halvesNote.damaged, wholeNote.damaged);
         EXPECT_EQ(halvesNote.problem, wholeNote.problem);
