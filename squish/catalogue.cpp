@@ -258,6 +258,7 @@ std::size_t lineEnd(const std::uint8_t* d, std::size_t pos, std::size_t len) {
 std::size_t pastTrailer(const std::uint8_t* d, std::size_t pos, std::size_t len, bool* any) {
     bool inPath = false;
     *any = false;
+    std::size_t prev = pos, prevEnd = pos;
     while (pos < len) {
         if (!inPath && startsWith(d, pos, len, "SEEN-BY:")) {
         } else if (startsWith(d, pos, len, "\x01PATH:")) {
@@ -265,42 +266,62 @@ std::size_t pastTrailer(const std::uint8_t* d, std::size_t pos, std::size_t len,
         } else {
             break;
         }
+        const std::size_t end = lineEnd(d, pos, len);
+        // No system writes the same line twice in a row: a copy of the
+        // last one is an older message's, left behind in the frame.
+        if (*any && end - pos == prevEnd - prev && std::memcmp(d + pos, d + prev, end - pos) == 0) break;
         *any = true;
-        pos = lineEnd(d, pos, len);
+        prev = pos;
+        prevEnd = end;
+        pos = end;
     }
     return pos;
 }
 
-// End of a text stored without its NUL.  Behind the message there may be
-// slack left over from an older, longer message: the echomail message ends
-// after the SEEN-BY and PATH lines that follow its origin line.
-std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len) {
-    static constexpr char kOrigin[] = " * Origin:";
-    constexpr std::size_t kOriginLen = sizeof kOrigin - 1;
-    std::size_t lastOrigin = len;
-    // The lines that begin with an origin, in order, found by the origin's
-    // second byte (rare in text) instead of one search per line.
-    for (std::size_t k = findByte(d, start + 1, len, '*'); k < len; k = findByte(d, k + 1, len, '*')) {
-        const std::size_t p = k - 1;
-        if (p + kOriginLen > len || std::memcmp(d + p, kOrigin, kOriginLen) != 0) continue;
-        if (p != start && d[p - 1] != '\r') continue;
-        bool trailer = false;
-        const std::size_t end = pastTrailer(d, lineEnd(d, p, len), len, &trailer);
-        // An origin line quoted in the text has no SEEN-BY or PATH lines
-        // behind it; the real one has.
-        if (trailer) return end;
-        lastOrigin = p;
-    }
-    return lastOrigin < len ? lineEnd(d, lastOrigin, len) : len;
+// A network address as the tosser compares it: zone, net, node and point
+// (a domain is left out).
+struct FtnAddress {
+    std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+    bool operator==(const FtnAddress&) const = default;
+};
+
+// "zone:net/node[.point][@domain]" from d[pos] on, up to end; zone, net and
+// node are required.
+bool parseAddress(const std::uint8_t* d, std::size_t pos, std::size_t end, FtnAddress& a) {
+    auto number = [&](std::uint16_t& v) {
+        std::uint32_t n = 0;
+        const std::size_t s = pos;
+        while (pos < end && isDigit(d[pos]) && pos - s < 5) n = n * 10 + (d[pos++] - '0');
+        if (pos == s || n > 0xFFFF) return false;
+        v = static_cast<std::uint16_t>(n);
+        return true;
+    };
+    auto sign = [&](std::uint8_t c) {
+        if (pos >= end || d[pos] != c) return false;
+        ++pos;
+        return true;
+    };
+    a = FtnAddress{};
+    if (!number(a.zone) || !sign(':') || !number(a.net) || !sign('/') || !number(a.node)) return false;
+    if (sign('.') && !number(a.point)) return false;
+    return true;
 }
 
-void copyName(char* dst, std::size_t dstSize, const std::uint8_t* src, std::size_t srcLen) {
-    std::size_t n = 0;
-    while (n < srcLen && n + 1 < dstSize && src[n] != 0) {
-        dst[n] = static_cast<char>(src[n]);
-        ++n;
-    }
-    dst[n] = '\0';
+bool isSpace(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The address of the origin line whose " * Origin:" is at o, read as the
+// tosser reads it: the line must end in ")" (trailing blanks aside), and the
+// address runs from behind the "(" or blank before it.
+bool originLineAddress(const std::uint8_t* d, std::size_t o, std::size_t len, FtnAddress& a) {
+    const std::size_t from = o + 10;
+    std::size_t e = from;
+    while (e < len && d[e] != '\r' && d[e] != '\n') ++e;
+    while (e > from && d[e - 1] == ' ') --e;
+    if (e <= from || d[e - 1] != ')') return false;
+    std::size_t b = e - 1;
+    while (b > from && d[b - 1] != '(' && !isSpace(d[b - 1])) --b;
+    if (b <= from || (d[b - 1] != '(' && d[b - 1] != ' ')) return false;
+    return parseAddress(d, b, e - 1, a);
 }
 
 std::size_t lastOccurrence(const std::uint8_t* d, std::size_t from, std::size_t to,
@@ -318,6 +339,122 @@ std::size_t lastOccurrence(const std::uint8_t* d, std::size_t from, std::size_t 
         end = k;
     }
     return to;
+}
+
+// What tells the message's own end from the slack of an older message
+// behind it: the sender's address in its header, which the tosser takes
+// from the last origin line of the text (else from the MSGID kludge).
+class SenderCheck {
+public:
+    SenderCheck(const std::uint8_t* d, std::size_t len, std::size_t ctlEnd)
+        : d_(d), ctlEnd_(std::min(ctlEnd, len)) {
+        if (len < kCtl) return;
+        stored_ = {getU16(d + 148), getU16(d + 150), getU16(d + 152), getU16(d + 154)};
+        usable_ = stored_.zone != 0 || stored_.net != 0 || stored_.node != 0;
+    }
+    // An address is stored to check against.
+    bool usable() const { return usable_; }
+    // Whether the tosser would have stored this address for the text
+    // [start, end).
+    bool endsAt(std::size_t start, std::size_t end) {
+        FtnAddress a;
+        const std::size_t o = lastOccurrence(d_, start, end, " * Origin:");
+        if (o < end && originLineAddress(d_, o, end, a)) return a == stored_;
+        return msgidIsStored();
+    }
+
+private:
+    // Read only when a text has no origin line to go by.
+    bool msgidIsStored() {
+        if (msgid_ == Msgid::Unread) {
+            msgid_ = Msgid::Other;
+            const std::size_t k = lastOccurrence(d_, kCtl, ctlEnd_, "\x01MSGID:");
+            FtnAddress a;
+            if (k < ctlEnd_) {
+                std::size_t p = k + 7;
+                while (p < ctlEnd_ && d_[p] == ' ') ++p;
+                if (parseAddress(d_, p, ctlEnd_, a) && a == stored_) msgid_ = Msgid::Stored;
+            }
+        }
+        return msgid_ == Msgid::Stored;
+    }
+
+    const std::uint8_t* d_;
+    std::size_t ctlEnd_;
+    bool usable_ = false;
+    FtnAddress stored_;
+    enum class Msgid { Unread, Stored, Other } msgid_ = Msgid::Unread;
+};
+
+// Whether the line before the one that starts at p is a tear line ("---",
+// alone or followed by a blank and a name), as a message's own origin line
+// has above it.
+bool behindTearLine(const std::uint8_t* d, std::size_t start, std::size_t p) {
+    if (p < start + 4 || d[p - 1] != '\r') return false;
+    std::size_t b = p - 1;
+    while (b > start && d[b - 1] != '\r') --b;
+    return startsWith(d, b, p - 1, "---") && (b + 3 == p - 1 || d[b + 3] == ' ');
+}
+
+// End of a text stored without its NUL.  Behind the message there may be
+// slack left over from an older, longer message: the echomail message ends
+// after the SEEN-BY and PATH lines that follow its origin line.  Where the
+// header's sender address tells, the end is one that agrees with it: at the
+// first origin line of the sender that has a tear line above it or SEEN-BY
+// and PATH lines below it (and behind those); else behind the first SEEN-BY
+// and PATH lines; else behind the first origin line of the sender.
+std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len,
+                              SenderCheck& sender) {
+    static constexpr char kOrigin[] = " * Origin:";
+    constexpr std::size_t kOriginLen = sizeof kOrigin - 1;
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::size_t lastOrigin = kNone, firstWithTrailer = kNone, firstOfSender = kNone;
+    // The lines that begin with an origin, in order, found by the origin's
+    // second byte (rare in text) instead of one search per line.
+    for (std::size_t k = findByte(d, start + 1, len, '*'); k < len; k = findByte(d, k + 1, len, '*')) {
+        const std::size_t p = k - 1;
+        if (p + kOriginLen > len || std::memcmp(d + p, kOrigin, kOriginLen) != 0) continue;
+        if (p != start && d[p - 1] != '\r') continue;
+        bool trailer = false;
+        const std::size_t line = lineEnd(d, p, len);
+        const std::size_t end = pastTrailer(d, line, len, &trailer);
+        if (!sender.usable()) {
+            // An origin line quoted in the text has no SEEN-BY or PATH lines
+            // behind it; the real one has.
+            if (trailer) return end;
+        } else if (sender.endsAt(start, trailer ? end : line)) {
+            if (trailer || behindTearLine(d, start, p)) return trailer ? end : line;
+            if (firstOfSender == kNone) firstOfSender = line;
+        } else if (trailer && firstWithTrailer == kNone) {
+            firstWithTrailer = end;
+        }
+        lastOrigin = p;
+    }
+    if (sender.usable()) {
+        // No origin line of the sender's own (one quoted in the text, or
+        // within a line, may still have named it): its SEEN-BY and PATH
+        // lines, when they agree.  Found by their "Y", rare in text.
+        for (std::size_t k = findByte(d, start + 6, len, 'Y'); k < len; k = findByte(d, k + 1, len, 'Y')) {
+            const std::size_t p = k - 6;
+            if (!startsWith(d, p, len, "SEEN-BY:") || (p != start && d[p - 1] != '\r')) continue;
+            bool trailer = false;
+            const std::size_t end = pastTrailer(d, p, len, &trailer);
+            if (sender.endsAt(start, end)) return end;
+            break;
+        }
+    }
+    if (firstOfSender != kNone) return firstOfSender;
+    if (firstWithTrailer != kNone) return firstWithTrailer;
+    return lastOrigin != kNone ? lineEnd(d, lastOrigin, len) : len;
+}
+
+void copyName(char* dst, std::size_t dstSize, const std::uint8_t* src, std::size_t srcLen) {
+    std::size_t n = 0;
+    while (n < srcLen && n + 1 < dstSize && src[n] != 0) {
+        dst[n] = static_cast<char>(src[n]);
+        ++n;
+    }
+    dst[n] = '\0';
 }
 
 std::size_t firstOccurrence(const std::uint8_t* d, std::size_t from, std::size_t to,
@@ -382,7 +519,8 @@ Measure MeasureDataArea(const std::uint8_t* data, std::size_t len, const Learned
         m.textLength = static_cast<std::uint32_t>(nul - start);
         m.textNul = true;
     } else {
-        m.textLength = static_cast<std::uint32_t>(textEndWithoutNul(data, start, len) - start);
+        SenderCheck sender(data, len, start);
+        m.textLength = static_cast<std::uint32_t>(textEndWithoutNul(data, start, len, sender) - start);
     }
     m.usedLength = static_cast<std::uint32_t>(start + m.textLength + (m.textNul ? 1 : 0));
     return m;

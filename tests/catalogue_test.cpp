@@ -149,6 +149,55 @@ TEST(Measure, ControlAndTextLengths) {
     }
 }
 
+// A text stored without NUL ends where the tosser's own reading of it
+// agrees with the sender's address it stored in the header (taken from the
+// last origin line, else the MSGID kludge): the frame may hold the rest of
+// an older message behind it, and a text may quote origin lines.
+TEST(Measure, TextEndAgreesWithTheStoredSender) {
+    const std::string trailer = "SEEN-BY: 240/1 5\r\x01PATH: 240/5\r";
+    struct Case {
+        const char* name;
+        std::string text;   // the message as tossed
+        std::string slack;  // what its frame holds behind it
+        bool senderKnown;   // false: the header's sender address is zero
+    };
+    const Case cases[] = {
+        {"a local post in a reused frame, the older message from the same sender",
+         "kurzer neuer Text\r--- \r * Origin: Zweiter (2:240/1)\r",
+         "ile 1 der ersten\rZeile 2\r--- \r * Origin: Erster (2:240/1)\rSEEN-BY: 240/1\r\x01PATH: 240/1\r", true},
+        {"a local post in a reused frame, the older message from another sender",
+         "kurzer neuer Text\r--- GoldED+/LNX 1.1.5\r * Origin: Zweiter (2:240/1)\r",
+         "alt\r--- \r * Origin: Erster (2:5020/1)\rSEEN-BY: 240/1\r\x01PATH: 240/1\r", true},
+        {"a local post, the slack from within the older message's SEEN-BY lines",
+         "Hallo\r---\r * Origin: Box (2:240/5)\r", "0/1 5\rSEEN-BY: 240/7 9\r\x01PATH: 240/9\r", true},
+        {"no origin line of its own, one quoted as it stood",
+         "erste Zeile\r * Origin: zitiert (1:2/3)\rText nach dem Zitat\r" + trailer, "", true},
+        {"no origin line of its own, one quoted within a line, slack behind",
+         "Er schrieb:\r> * Origin: Box (2:5020/1)\rAntwort\r" + trailer,
+         "alter Text\r--- \r * Origin: Alt (2:240/9)\rSEEN-BY: 240/9\r\x01PATH: 240/9\r", true},
+        {"the sender's own origin line quoted before the real one",
+         "Du schriebst:\r * Origin: Box (2:240/5)\rja\r" + kEcho, "Rest", true},
+        {"a SEEN-BY line in the text", "so sieht es aus:\rSEEN-BY: 240/1 5\rund mehr\r" + kEcho, "", true},
+        {"slack that repeats the message's last PATH line", "Hallo\r--- \r * Origin: Box (2:240/5)\r" + trailer,
+         "\x01PATH: 240/5\r", true},
+        {"an address with point and domain",
+         "Hallo\r--- \r * Origin: Punkt (2:240/5.3@fidonet)\r", "alt\r * Origin: P (2:240/5.4)\r" + trailer, true},
+        {"sender unknown: the first origin line with SEEN-BY lines behind it",
+         "Zitat:\r * Origin: X (1:2/3)\rweiter\r" + kEcho, "alt\r--- \r * Origin: Y (2:240/9)\r" + trailer, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::Base b(Layout::NoNul);
+        const Message m = msg({"TZUTC: 0100"}, c.text);
+        std::vector<std::uint8_t> d = b.dataArea(m);
+        if (!c.senderKnown) std::fill(d.begin() + 148, d.begin() + 156, std::uint8_t{0});
+        d.insert(d.end(), c.slack.begin(), c.slack.end());
+        const squish::Measure me = squish::MeasureDataArea(d.data(), d.size());
+        EXPECT_EQ(me.textLength, c.text.size());
+        EXPECT_EQ(me.usedLength, b.dataArea(m).size());
+    }
+}
+
 TEST(Measure, OddStarts) {
     std::vector<std::uint8_t> d(238, 0);
     auto run = [&](const std::vector<std::uint8_t>& tail) {

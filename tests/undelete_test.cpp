@@ -172,6 +172,31 @@ TEST(Undelete, SeveralInOneJobIntoAnEmptyArea) {
     testutil::expectBase(a.dir.path(), "A", {a.bytesOf(1), a.bytesOf(2), a.bytesOf(3)});
 }
 
+// A message written on this system (no SEEN-BY lines) into the frame of an
+// older, longer one from the same sender: undeleted, it reads back as it
+// was written, without the older message's rest behind it.
+TEST(Undelete, LocalPostInAReusedFrameComesBackAsWritten) {
+    Area a(2);
+    fixture::Message old = a.msgs[0];
+    old.text = std::string(40, 'x') + "\rnoch mehr alter Text\r--- \r * Origin: Box (2:240/1)\r"
+               "SEEN-BY: 240/1 5\r\x01PATH: 240/1\r";
+    old.kludges = {"MSGID: 2:240/1 0000abc1", "TZUTC: 0100"};
+    a.base.toss(old);
+    a.base.remove(3);
+    fixture::Message post = old;
+    post.text = "kurz\r--- \r * Origin: Box (2:240/1)\r";
+    post.kludges = {"MSGID: 2:240/1 0000abc2", "TZUTC: 0100"};
+    const std::uint32_t f = a.base.toss(post, true);
+    const testutil::DataArea written = testutil::frameBytes(a.base.sqd(), f, a.base.frameField(f, fixture::kMsgLength));
+    ASSERT_LT(written.size(), a.base.frameField(f, fixture::kFrameLength));  // slack behind it
+    a.base.remove(3);
+    const auto cat = a.catalogue();
+    ASSERT_EQ(cat.size(), 1u);
+    EXPECT_EQ(cat[0].usedLength, written.size());
+    a.undeleteOne(cat[0]);
+    testutil::expectBase(a.dir.path(), "A", {a.bytesOf(1), a.bytesOf(2), written});
+}
+
 TEST(Undelete, LimitRule) {
     struct Case { std::uint32_t num, max; bool full; };
     const Case cases[] = {{5, 5, true}, {4, 5, false}, {6, 5, false}, {0, 0, false}, {7, 0, false}};

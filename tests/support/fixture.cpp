@@ -28,6 +28,41 @@ void putText(std::uint8_t* dst, std::size_t field, const std::string& s) {
     std::memcpy(dst, s.data(), std::min(field, s.size()));
 }
 
+// "zone:net/node[.point]" at the start of s.
+bool parseAddress(const std::string& s, std::uint16_t addr[4]) {
+    unsigned z = 0, n = 0, f = 0, pt = 0;
+    int used = 0;
+    if (std::sscanf(s.c_str(), "%u:%u/%u%n", &z, &n, &f, &used) != 3) return false;
+    if (s.size() > static_cast<std::size_t>(used) && s[used] == '.') std::sscanf(s.c_str() + used + 1, "%u", &pt);
+    addr[0] = static_cast<std::uint16_t>(z), addr[1] = static_cast<std::uint16_t>(n);
+    addr[2] = static_cast<std::uint16_t>(f), addr[3] = static_cast<std::uint16_t>(pt);
+    return true;
+}
+
+// The sender's address as the tosser stores it in the header: from the
+// last origin line of the text (its line must end in ")"), else from the
+// MSGID kludge, else the tosser's own.
+void senderAddress(const Message& m, std::uint16_t addr[4]) {
+    const std::size_t o = m.text.rfind(" * Origin:");
+    if (o != std::string::npos) {
+        std::size_t e = m.text.find_first_of("\r\n", o);
+        if (e == std::string::npos) e = m.text.size();
+        while (e > o + 10 && m.text[e - 1] == ' ') --e;
+        if (e > o + 10 && m.text[e - 1] == ')') {
+            std::size_t b = e - 1;
+            while (b > o + 10 && m.text[b - 1] != '(' && m.text[b - 1] != ' ') --b;
+            if (b > o + 10 && parseAddress(m.text.substr(b, e - 1 - b), addr)) return;
+        }
+    }
+    for (auto k = m.kludges.rbegin(); k != m.kludges.rend(); ++k) {
+        if (k->rfind("MSGID:", 0) != 0) continue;
+        const std::size_t a = k->find_first_not_of(' ', 6);
+        if (a != std::string::npos && parseAddress(k->substr(a), addr)) return;
+        break;
+    }
+    addr[0] = 2, addr[1] = 240, addr[2] = 2188, addr[3] = 0;
+}
+
 }  // namespace
 
 std::uint16_t dosDate(int year, int month, int day) {
@@ -73,8 +108,10 @@ std::vector<std::uint8_t> Base::dataArea(const Message& m) const {
     putText(d.data() + 4, 36, m.from);
     putText(d.data() + 40, 36, m.to);
     putText(d.data() + 76, 72, m.subject);
-    // orig/dest addresses (148..163) as a tosser fills them
-    putU16(d.data() + 148, 2), putU16(d.data() + 150, 240), putU16(d.data() + 152, 2188);
+    // orig/dest addresses (148..163) as the tosser fills them
+    std::uint16_t orig[4];
+    senderAddress(m, orig);
+    for (int i = 0; i < 4; ++i) putU16(d.data() + 148 + 2 * i, orig[i]);
     putU16(d.data() + 164, m.date), putU16(d.data() + 166, m.time);
     putU16(d.data() + 168, m.arrDate), putU16(d.data() + 170, m.arrTime);
     char ftsc[21];
