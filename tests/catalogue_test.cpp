@@ -617,7 +617,8 @@ TEST(Catalogue, TwoHalvesListAsOnePass) {
 TEST(Catalogue, TruncatedDataFile) {
     Area a;
     a.base.remove(5);
-    a.base.sqd().resize(a.base.sqd().size() - 100);
+    std::vector<std::uint8_t>& d = a.base.sqd();
+    d.erase(d.end() - 100, d.end());
     auto f = a.open();
     const auto cat = squish::ReadDeletedCatalogue(*f);
     ASSERT_EQ(cat.size(), 1u);
