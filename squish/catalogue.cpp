@@ -425,8 +425,12 @@ std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::siz
         } else if (sender.endsAt(start, trailer ? end : line)) {
             if (trailer || behindTearLine(d, start, p)) return trailer ? end : line;
             if (firstOfSender == kNone) firstOfSender = line;
-        } else if (trailer && firstWithTrailer == kNone) {
+        } else if (trailer) {
+            // Another's origin line with SEEN-BY and PATH lines below: an
+            // older message's end in the slack, or this message's own where
+            // its tosser stored another address.  Nothing behind it counts.
             firstWithTrailer = end;
+            break;
         }
         lastOrigin = p;
     }
@@ -434,7 +438,8 @@ std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::siz
         // No origin line of the sender's own (one quoted in the text, or
         // within a line, may still have named it): its SEEN-BY and PATH
         // lines, when they agree.  Found by their "Y", rare in text.
-        for (std::size_t k = findByte(d, start + 6, len, 'Y'); k < len; k = findByte(d, k + 1, len, 'Y')) {
+        const std::size_t limit = firstWithTrailer == kNone ? len : firstWithTrailer;
+        for (std::size_t k = findByte(d, start + 6, limit, 'Y'); k < limit; k = findByte(d, k + 1, limit, 'Y')) {
             const std::size_t p = k - 6;
             if (!startsWith(d, p, len, "SEEN-BY:") || (p != start && d[p - 1] != '\r')) continue;
             bool trailer = false;

@@ -159,38 +159,41 @@ TEST(Measure, TextEndAgreesWithTheStoredSender) {
         const char* name;
         std::string text;   // the message as tossed
         std::string slack;  // what its frame holds behind it
-        bool senderKnown;   // false: the header's sender address is zero
+        std::vector<std::uint16_t> stored;  // the header's sender address; empty: as the tosser stores it
     };
     const Case cases[] = {
         {"a local post in a reused frame, the older message from the same sender",
          "kurzer neuer Text\r--- \r * Origin: Zweiter (2:240/1)\r",
-         "ile 1 der ersten\rZeile 2\r--- \r * Origin: Erster (2:240/1)\rSEEN-BY: 240/1\r\x01PATH: 240/1\r", true},
+         "ile 1 der ersten\rZeile 2\r--- \r * Origin: Erster (2:240/1)\rSEEN-BY: 240/1\r\x01PATH: 240/1\r", {}},
         {"a local post in a reused frame, the older message from another sender",
          "kurzer neuer Text\r--- GoldED+/LNX 1.1.5\r * Origin: Zweiter (2:240/1)\r",
-         "alt\r--- \r * Origin: Erster (2:5020/1)\rSEEN-BY: 240/1\r\x01PATH: 240/1\r", true},
+         "alt\r--- \r * Origin: Erster (2:5020/1)\rSEEN-BY: 240/1\r\x01PATH: 240/1\r", {}},
         {"a local post, the slack from within the older message's SEEN-BY lines",
-         "Hallo\r---\r * Origin: Box (2:240/5)\r", "0/1 5\rSEEN-BY: 240/7 9\r\x01PATH: 240/9\r", true},
+         "Hallo\r---\r * Origin: Box (2:240/5)\r", "0/1 5\rSEEN-BY: 240/7 9\r\x01PATH: 240/9\r", {}},
         {"no origin line of its own, one quoted as it stood",
-         "erste Zeile\r * Origin: zitiert (1:2/3)\rText nach dem Zitat\r" + trailer, "", true},
+         "erste Zeile\r * Origin: zitiert (1:2/3)\rText nach dem Zitat\r" + trailer, "", {}},
         {"no origin line of its own, one quoted within a line, slack behind",
          "Er schrieb:\r> * Origin: Box (2:5020/1)\rAntwort\r" + trailer,
-         "alter Text\r--- \r * Origin: Alt (2:240/9)\rSEEN-BY: 240/9\r\x01PATH: 240/9\r", true},
+         "alter Text\r--- \r * Origin: Alt (2:240/9)\rSEEN-BY: 240/9\r\x01PATH: 240/9\r", {}},
         {"the sender's own origin line quoted before the real one",
-         "Du schriebst:\r * Origin: Box (2:240/5)\rja\r" + kEcho, "Rest", true},
-        {"a SEEN-BY line in the text", "so sieht es aus:\rSEEN-BY: 240/1 5\rund mehr\r" + kEcho, "", true},
+         "Du schriebst:\r * Origin: Box (2:240/5)\rja\r" + kEcho, "Rest", {}},
+        {"a SEEN-BY line in the text", "so sieht es aus:\rSEEN-BY: 240/1 5\rund mehr\r" + kEcho, "", {}},
         {"slack that repeats the message's last PATH line", "Hallo\r--- \r * Origin: Box (2:240/5)\r" + trailer,
-         "\x01PATH: 240/5\r", true},
+         "\x01PATH: 240/5\r", {}},
         {"an address with point and domain",
-         "Hallo\r--- \r * Origin: Punkt (2:240/5.3@fidonet)\r", "alt\r * Origin: P (2:240/5.4)\r" + trailer, true},
+         "Hallo\r--- \r * Origin: Punkt (2:240/5.3@fidonet)\r", "alt\r * Origin: P (2:240/5.4)\r" + trailer, {}},
+        {"a tosser that stores the packet's sender: the first origin line with SEEN-BY lines ends it",
+         "Hallo\r--- \r * Origin: Box (2:240/5)\r" + trailer, "alt\r--- \r * Origin: Uplink (2:240/1)\r" + trailer,
+         {2, 240, 1, 0}},
         {"sender unknown: the first origin line with SEEN-BY lines behind it",
-         "Zitat:\r * Origin: X (1:2/3)\rweiter\r" + kEcho, "alt\r--- \r * Origin: Y (2:240/9)\r" + trailer, false},
+         "Zitat:\r * Origin: X (1:2/3)\rweiter\r" + kEcho, "alt\r--- \r * Origin: Y (2:240/9)\r" + trailer, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fixture::Base b(Layout::NoNul);
         const Message m = msg({"TZUTC: 0100"}, c.text);
         std::vector<std::uint8_t> d = b.dataArea(m);
-        if (!c.senderKnown) std::fill(d.begin() + 148, d.begin() + 156, std::uint8_t{0});
+        for (std::size_t i = 0; i < c.stored.size(); ++i) squish::putU16(d.data() + 148 + 2 * i, c.stored[i]);
         d.insert(d.end(), c.slack.begin(), c.slack.end());
         const squish::Measure me = squish::MeasureDataArea(d.data(), d.size());
         EXPECT_EQ(me.textLength, c.text.size());
