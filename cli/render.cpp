@@ -50,23 +50,20 @@ void appendSafe(std::string& out, std::string_view utf8, bool keepLineFeeds) {
     }
 }
 
+std::string safeCopy(std::string_view utf8, bool keepLineFeeds) {
+    std::string out;
+    out.reserve(utf8.size());
+    appendSafe(out, utf8, keepLineFeeds);
+    return out;
+}
+
 }  // namespace
 
-std::string TerminalSafe(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    appendSafe(out, utf8, true);
-    return out;
-}
+std::string TerminalSafe(std::string_view utf8) { return safeCopy(utf8, true); }
+
+std::string TerminalSafeLine(std::string_view utf8) { return safeCopy(utf8, false); }
 
 void AppendTerminalSafeLine(std::string& out, std::string_view utf8) { appendSafe(out, utf8, false); }
-
-std::string TerminalSafeLine(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    appendSafe(out, utf8, false);
-    return out;
-}
 
 std::string PreviewText(const squish::ShownMail& mail) {
     constexpr std::size_t kLabel = 7, kName = 36, kAddress = 22;

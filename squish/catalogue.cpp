@@ -403,8 +403,8 @@ bool behindTearLine(const std::uint8_t* d, std::size_t start, std::size_t p) {
 // first origin line of the sender that has a tear line above it or SEEN-BY
 // and PATH lines below it (and behind those); else behind the first SEEN-BY
 // and PATH lines; else behind the first origin line of the sender.
-std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len,
-                              SenderCheck& sender) {
+std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len) {
+    SenderCheck sender(d, len, start);
     static constexpr char kOrigin[] = " * Origin:";
     constexpr std::size_t kOriginLen = sizeof kOrigin - 1;
     constexpr std::size_t kNone = SIZE_MAX;
@@ -524,8 +524,7 @@ Measure MeasureDataArea(const std::uint8_t* data, std::size_t len, const Learned
         m.textLength = static_cast<std::uint32_t>(nul - start);
         m.textNul = true;
     } else {
-        SenderCheck sender(data, len, start);
-        m.textLength = static_cast<std::uint32_t>(textEndWithoutNul(data, start, len, sender) - start);
+        m.textLength = static_cast<std::uint32_t>(textEndWithoutNul(data, start, len) - start);
     }
     m.usedLength = static_cast<std::uint32_t>(start + m.textLength + (m.textNul ? 1 : 0));
     return m;
