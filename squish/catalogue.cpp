@@ -852,9 +852,10 @@ constexpr std::uint64_t kParallelFrom = 2u << 20;
 // back, each a header and frame_length bytes, and the pass steps from one to
 // the next by their lengths.  sink.add describes a deleted frame from its
 // bytes; kept holds what the chain's walk needs of it, one to one with the
-// sink's entries.
+// sink's entries.  Aligned to a cache line: the two halves' parts lie side
+// by side and each thread writes its own at every frame.
 template <typename Sink>
-class PassPart {
+class alignas(64) PassPart {
 public:
     PassPart(platform::IoFile& file, std::uint64_t size, Sink& sink)
         : file_(file), size_(size), end_(std::min<std::uint64_t>(size, 0xFFFFFFFFull)), sink_(sink) {}
@@ -1081,8 +1082,8 @@ struct EntrySink {
 
 // Entries straight into the catalogue, each decoded from the bytes in the
 // pass's buffer by its charset, one converter per charset for the whole
-// listing.
-class MailCatalogue::Builder {
+// listing.  On a cache line of its own, as the pass's parts are.
+class alignas(64) MailCatalogue::Builder {
 public:
     // Fills the catalogue's first part; a second builder fills its second.
     explicit Builder(MailCatalogue& out, int part = 0) : out_(out), part_(&out.parts_[part]) {}

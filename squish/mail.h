@@ -168,8 +168,10 @@ private:
     static_assert(std::is_trivially_copyable_v<Entry>, "entries move with the block that holds them");
 
     // The entries in the order they were read, with their fields' text and
-    // the names of their charsets.
-    struct Part {
+    // the names of their charsets.  A cache line of its own: the two halves
+    // of a listing fill their parts on two threads, and a line shared
+    // between them would pass to and fro with every entry.
+    struct alignas(64) Part {
         Block<Entry> entries;
         Block<char> text;
         std::vector<std::string> charsets;
