@@ -314,8 +314,9 @@ bool isSpace(std::uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // address runs from behind the "(" or blank before it.
 bool originLineAddress(const std::uint8_t* d, std::size_t o, std::size_t len, FtnAddress& a) {
     const std::size_t from = o + 10;
-    std::size_t e = from;
-    while (e < len && d[e] != '\r' && d[e] != '\n') ++e;
+    std::size_t e = findByte(d, from, len, '\r');
+    if (const void* lf = e > from ? std::memchr(d + from, '\n', e - from) : nullptr)
+        e = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - d);
     while (e > from && d[e - 1] == ' ') --e;
     if (e <= from || d[e - 1] != ')') return false;
     std::size_t b = e - 1;
@@ -324,11 +325,13 @@ bool originLineAddress(const std::uint8_t* d, std::size_t o, std::size_t len, Ft
     return parseAddress(d, b, e - 1, a);
 }
 
+template <std::size_t N>
 std::size_t lastOccurrence(const std::uint8_t* d, std::size_t from, std::size_t to,
-                           const char* needle) {
+                           const char (&needle)[N]) {
     // Anchored on the needle's second byte, which is rarer than its blank.
-    const std::size_t n = std::strlen(needle);
-    if (n < 2 || to < from + n) return to;
+    constexpr std::size_t n = N - 1;
+    static_assert(n >= 2);
+    if (to < from + n) return to;
     const auto key = static_cast<int>(static_cast<unsigned char>(needle[1]));
     std::size_t end = to - n + 2;  // exclusive bound for the key's position
     while (end > from + 1) {
@@ -359,9 +362,13 @@ public:
     bool endsAt(std::size_t start, std::size_t end) {
         FtnAddress a;
         const std::size_t o = lastOccurrence(d_, start, end, " * Origin:");
+        lastOrigin_ = o;
         if (o < end && originLineAddress(d_, o, end, a)) return a == stored_;
         return msgidIsStored();
     }
+    // Where the last endsAt found the last " * Origin:" of its text (its
+    // end when there is none).
+    std::size_t lastOrigin() const { return lastOrigin_; }
 
 private:
     // Read only when a text has no origin line to go by.
@@ -382,6 +389,7 @@ private:
     const std::uint8_t* d_;
     std::size_t ctlEnd_;
     bool usable_ = false;
+    std::size_t lastOrigin_ = 0;
     FtnAddress stored_;
     enum class Msgid { Unread, Stored, Other } msgid_ = Msgid::Unread;
 };
@@ -402,8 +410,11 @@ bool behindTearLine(const std::uint8_t* d, std::size_t start, std::size_t p) {
 // header's sender address tells, the end is one that agrees with it: at the
 // first origin line of the sender that has a tear line above it or SEEN-BY
 // and PATH lines below it (and behind those); else behind the first SEEN-BY
-// and PATH lines; else behind the first origin line of the sender.
-std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len) {
+// and PATH lines; else behind the first origin line of the sender.  Where
+// the end was found by the sender's origin line, originAt is where the last
+// " * Origin:" of the text starts (the end when it has none).
+std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::size_t len,
+                              std::size_t& originAt) {
     SenderCheck sender(d, len, start);
     static constexpr char kOrigin[] = " * Origin:";
     constexpr std::size_t kOriginLen = sizeof kOrigin - 1;
@@ -423,7 +434,10 @@ std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::siz
             // behind it; the real one has.
             if (trailer) return end;
         } else if (sender.endsAt(start, trailer ? end : line)) {
-            if (trailer || behindTearLine(d, start, p)) return trailer ? end : line;
+            if (trailer || behindTearLine(d, start, p)) {
+                originAt = sender.lastOrigin();
+                return trailer ? end : line;
+            }
             if (firstOfSender == kNone) firstOfSender = line;
         } else if (trailer) {
             // Another's origin line with SEEN-BY and PATH lines below: an
@@ -444,7 +458,10 @@ std::size_t textEndWithoutNul(const std::uint8_t* d, std::size_t start, std::siz
             if (!startsWith(d, p, len, "SEEN-BY:") || (p != start && d[p - 1] != '\r')) continue;
             bool trailer = false;
             const std::size_t end = pastTrailer(d, p, len, &trailer);
-            if (sender.endsAt(start, end)) return end;
+            if (sender.endsAt(start, end)) {
+                originAt = sender.lastOrigin();
+                return end;
+            }
             break;
         }
     }
@@ -462,9 +479,10 @@ void copyName(char* dst, std::size_t dstSize, const std::uint8_t* src, std::size
     dst[n] = '\0';
 }
 
+template <std::size_t N>
 std::size_t firstOccurrence(const std::uint8_t* d, std::size_t from, std::size_t to,
-                            const char* needle) {
-    const std::size_t n = std::strlen(needle);
+                            const char (&needle)[N]) {
+    constexpr std::size_t n = N - 1;
     for (std::size_t p = findByte(d, from, to, static_cast<std::uint8_t>(needle[0]));
          p + n <= to; p = findByte(d, p + 1, to, static_cast<std::uint8_t>(needle[0])))
         if (std::memcmp(d + p, needle, n) == 0) return p;
@@ -524,7 +542,7 @@ Measure MeasureDataArea(const std::uint8_t* data, std::size_t len, const Learned
         m.textLength = static_cast<std::uint32_t>(nul - start);
         m.textNul = true;
     } else {
-        m.textLength = static_cast<std::uint32_t>(textEndWithoutNul(data, start, len) - start);
+        m.textLength = static_cast<std::uint32_t>(textEndWithoutNul(data, start, len, m.lastOrigin) - start);
     }
     m.usedLength = static_cast<std::uint32_t>(start + m.textLength + (m.textNul ? 1 : 0));
     return m;
@@ -538,17 +556,21 @@ void FindOriginAddress(DeletedFrame& e, const std::uint8_t* d, std::size_t len, 
     const std::size_t textEnd = std::min(len, textStart + m.textLength);
     const std::size_t base = static_cast<std::size_t>(e.frameOffset) + SQHDR::kSize;
 
-    const std::size_t o = lastOccurrence(d, textStart, textEnd, " * Origin:");
+    // The measure may have found it already.
+    const std::size_t o = m.lastOrigin >= textStart && m.lastOrigin <= textEnd
+                              ? m.lastOrigin
+                              : lastOccurrence(d, textStart, textEnd, " * Origin:");
     if (o < textEnd) {
         const std::size_t pieceStart = o + 1;
         std::size_t pieceEnd = std::min(textEnd, pieceStart + 99);
         const std::size_t cr = findByte(d, pieceStart, pieceEnd, '\r');
         if (cr < pieceEnd) pieceEnd = cr + 1;
-        std::size_t open = pieceEnd, close = pieceEnd;
-        for (std::size_t p = pieceStart; p < pieceEnd; ++p) {
-            if (d[p] == '(') open = p;
-            if (d[p] == ')') close = p;
-        }
+        // The last "(" and the last ")" of the piece.
+        auto last = [&](int c) {
+            const void* hit = ::memrchr(d + pieceStart, c, pieceEnd - pieceStart);
+            return hit ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d) : pieceEnd;
+        };
+        const std::size_t open = last('('), close = last(')');
         if (open < pieceEnd && close < pieceEnd && close > open) {
             e.originOffset = static_cast<std::uint32_t>(base + open + 1);
             e.originLength = static_cast<std::uint32_t>(close - open - 1);

@@ -76,6 +76,10 @@ struct Measure {
     std::uint32_t usedLength = 0;
     bool splitUncertain = false;   // see DeletedMail
     bool wantsLearned = false;     // learned kludges would have been asked
+    // Where the text's last " * Origin:" starts, from the data area's start,
+    // when the measure met it on its way (the text's end when the text has
+    // none); SIZE_MAX when it did not look.
+    std::size_t lastOrigin = SIZE_MAX;
 };
 // learned may be null: then nothing is known of the area's kludges.
 Measure MeasureDataArea(const std::uint8_t* data, std::size_t len,

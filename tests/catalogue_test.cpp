@@ -244,6 +244,12 @@ TEST(FindOriginAddress, Rules) {
         {"empty parentheses", {"MSGID: 2:1/1 00000001"}, " * Origin: Box ()\r", ""},
         {"neither", {"PID: X"}, "Hallo\r", "-"},
         {"paren beyond the first CR", {}, " * Origin: Box\r(2:1/1)\r", "-"},
+        // Ends the measure finds by the sender's own origin line, which it
+        // hands on to the address search.
+        {"below a tear line", {}, "Hi\r---\r * Origin: Box (2:240/5)\r", "2:240/5"},
+        {"above SEEN-BY and PATH", {}, "Hi\r * Origin: Box (2:240/5)\rSEEN-BY: 240/5\r\x01PATH: 240/5\r",
+         "2:240/5"},
+        {"a second origin inside the line", {}, "Hi\r---\r * Origin: A (1:1/1) * Origin: B (2:240/5)\r", "2:240/5"},
     };
     for (Layout layout : {Layout::WithNul, Layout::NoNul}) {
         for (const Case& c : cases) {
@@ -252,6 +258,13 @@ TEST(FindOriginAddress, Rules) {
             const std::vector<std::uint8_t> d = b.dataArea(msg(c.kludges, c.text));
             squish::DeletedMail e = squish::DescribeDeletedMail(1000, static_cast<std::uint32_t>(d.size()),
                                                                 d.data(), d.size());
+            // What the measure found on its way gives what a search of its own gives.
+            squish::Measure unaided = squish::MeasureDataArea(d.data(), d.size());
+            unaided.lastOrigin = SIZE_MAX;
+            const squish::DeletedFrame alone = squish::DescribeDeletedFrame(
+                1000, static_cast<std::uint32_t>(d.size()), d.data(), d.size(), unaided);
+            EXPECT_EQ(e.originOffset, alone.originOffset);
+            EXPECT_EQ(e.originLength, alone.originLength);
             if (std::string(c.address) == "-") {
                 EXPECT_EQ(e.originOffset, 0u);
                 EXPECT_EQ(e.originLength, 0u);
