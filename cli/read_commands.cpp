@@ -133,7 +133,10 @@ void writeJsonMails(const squish::MailCatalogue& cat) {
             appendJsonMail(into, cat, i);
         }
     };
-    std::string own;
+    // Each thread appends to its own text at every field: the texts sit on
+    // cache lines of their own, so that one thread's appends do not take
+    // the line from the other.
+    alignas(64) std::string own;
     auto writeOwn = [&](std::size_t block) {
         format(block, own);
         WriteOut(own);
@@ -145,7 +148,7 @@ void writeJsonMails(const squish::MailCatalogue& cat) {
         return;
     }
     enum : int { kFree, kReady, kFailed };
-    struct Slot {
+    struct alignas(64) Slot {
         std::string text;
         std::atomic<int> state{kFree};
     };
