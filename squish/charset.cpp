@@ -207,6 +207,8 @@ std::string_view CharsetKludgeName(const std::uint8_t* ctl, std::size_t len) {
         const std::size_t i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - ctl);
         hit = i + 1 < len ? std::memchr(ctl + i + 1, 0x01, len - i - 1) : nullptr;
         std::size_t p = i + 1;
+        // Both names begin with C: most kludges are passed by their first byte.
+        if (p >= len || (ctl[p] != 'C' && ctl[p] != 'c')) continue;
         std::size_t avail = len - p;
         std::size_t skip = 0;
         if (matchesIgnoringCase(ctl + p, avail, "CHRS:"))
