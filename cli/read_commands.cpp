@@ -19,6 +19,7 @@
 #include "cli/render.h"
 #include "operations/jobs.h"
 #include "platform/heap.h"
+#include "platform/threads.h"
 #include "resources/ids.h"
 #include "resources/strings.h"
 #include "squish/catalogue.h"
@@ -186,6 +187,7 @@ void writeJsonMails(const squish::MailCatalogue& cat) {
                 s.state.notify_one();
             }
         });
+        platform::RunBesideCaller(helper.native_handle());
     } catch (const std::system_error&) {
         alone = true;
     }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/threads.h"
 #include "squish/chain.h"
 #include "squish/charset.h"
 #include "squish/mail.h"
@@ -1036,6 +1037,7 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
                     failed = std::current_exception();
                 }
             });
+            platform::RunBesideCaller(t.native_handle());
         } catch (const std::system_error&) {
             // No thread to be had: the first half is the whole pass.
         }

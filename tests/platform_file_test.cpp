@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/file.h"
+#include "platform/threads.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -723,6 +726,48 @@ TEST_F(FileTest, FlushDirectory) {
     fs::create_directory(at("Echo"));
     EXPECT_EQ(flushDirectory(at("Echo")), NO_ERROR);
     EXPECT_EQ(flushDirectory(at("missing")), ERROR_PATH_NOT_FOUND);
+}
+
+// A helper is moved off its maker's processor, so that it starts at once
+// rather than queued behind its maker; a maker confined to one processor
+// keeps its helper there.
+TEST(RunBesideCaller, LeavesOutTheMakersProcessor) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "the test may run on one processor only";
+    for (const bool confined : {false, true}) {
+        SCOPED_TRACE(confined ? "maker confined to one processor" : "maker free");
+        int helperCount = 0, makerCpu = -1;
+        bool helperOnMakers = false;
+        std::thread maker([&] {
+            if (confined) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                makerCpu = sched_getcpu();
+                CPU_SET(makerCpu, &one);
+                ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+            }
+            std::atomic<bool> go{false};
+            std::thread helper([&] { go.wait(false); });
+            platform::RunBesideCaller(helper.native_handle());
+            cpu_set_t got;
+            CPU_ZERO(&got);
+            pthread_getaffinity_np(helper.native_handle(), sizeof got, &got);
+            helperCount = CPU_COUNT(&got);
+            helperOnMakers = makerCpu >= 0 && CPU_ISSET(makerCpu, &got);
+            go = true;
+            go.notify_one();
+            helper.join();
+        });
+        maker.join();
+        if (confined) {
+            EXPECT_EQ(helperCount, 1);
+            EXPECT_TRUE(helperOnMakers);
+        } else {
+            EXPECT_EQ(helperCount, CPU_COUNT(&allowed) - 1);
+        }
+    }
 }
 
 }  // namespace
