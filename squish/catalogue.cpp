@@ -723,11 +723,12 @@ void AdviseLarge(void* p, std::size_t bytes, bool fillNow) noexcept {
 
 namespace {
 
-// What the walk of the free chain needs of a free frame the pass met.
+// What the walk of the free chain needs of a free frame the pass met, and
+// the entry the pass made of it.
 struct KeptFrame {
     std::uint32_t ofs;
     std::uint32_t next;
-    std::uint32_t length;
+    std::uint32_t entry;
 };
 
 // The free chain's walk over the frames the pass kept: a kept frame's
@@ -737,7 +738,7 @@ struct KeptFrame {
 // file walk counts them: by the header-sized slot of the file they start in.
 class KeptFrames {
 public:
-    // kept: by rising offset, as the pass steps; numbered in that order.
+    // kept: by rising offset, as the pass steps.
     KeptFrames(platform::IoFile& file, std::vector<KeptFrame> kept)
         : file_(file), kept_(std::move(kept)), seen_(kept_.size()) {
         if (kept_.empty()) return;
@@ -774,16 +775,16 @@ public:
         loose_.insert(cell);
         return true;
     }
+    // A kept frame's header as far as the walk asks: its link and type.
     Status read(std::uint32_t ofs, SQHDR& hdr) {
         if (current_ == kNone) return ReadFrameHeader(file_, ofs, hdr);
         hdr = SQHDR{};
         hdr.next_frame = kept_[current_].next;
-        hdr.frame_length = kept_[current_].length;
         hdr.frame_type = kFrameFree;
         return Status::success();
     }
-    // The kept frame the walk is at (its place in the pass), or SIZE_MAX.
-    std::size_t current() const { return current_; }
+    // The entry of the kept frame the walk is at, or SIZE_MAX.
+    std::size_t current() const { return current_ == kNone ? kNone : kept_[current_].entry; }
 
 private:
     static constexpr std::size_t kNone = SIZE_MAX;
@@ -875,27 +876,29 @@ constexpr std::uint64_t kParallelFrom = 2u << 20;
 // back, each a header and frame_length bytes, and the pass steps from one to
 // the next by their lengths.  sink.add describes a deleted frame from its
 // bytes; kept holds what the chain's walk needs of it, one to one with the
-// sink's entries.  Aligned to a cache line: the two halves' parts lie side
+// sink's entries.  Aligned to a cache line: the two threads' parts lie side
 // by side and each thread writes its own at every frame.
 template <typename Sink>
 class alignas(64) PassPart {
 public:
     PassPart(platform::IoFile& file, std::uint64_t size, Sink& sink)
-        : file_(file), size_(size), end_(std::min<std::uint64_t>(size, 0xFFFFFFFFull)), sink_(sink) {}
+        : file_(file), size_(size), end_(std::min<std::uint64_t>(size, 0xFFFFFFFFull)), sink_(sink) {
+        expected_ = size;
+    }
 
-    // From the frame at from on, until one starts at or beyond stopAt (which
-    // another thread may lower meanwhile), the file ends, or a read fails or
-    // comes short (the walk then reads what it still needs on its own).
-    // Where it is goes to progress.
-    void run(std::uint64_t from, const std::atomic<std::uint64_t>& stopAt,
-             std::atomic<std::uint64_t>* progress = nullptr) {
+    // From the frame at from on, until one starts at or beyond stopAt, the
+    // file ends, or a read fails or comes short (the walk then reads what it
+    // still needs on its own).  A part may run several stretches in turn.
+    void run(std::uint64_t from, std::uint64_t stopAt) {
+        ended = false;
+        stopAt_ = stopAt;
         std::uint64_t pos = from;
         for (; pos + SQHDR::kSize <= end_; ) {
-            if (pos >= stopAt.load(std::memory_order_relaxed)) {
+            if (pos >= stopAt) {
                 stoppedAt = pos;
+                passed_ += pos - from;
                 return;
             }
-            if (progress) progress->store(pos, std::memory_order_relaxed);
             if (!ensure(pos, SQHDR::kSize)) break;
             const std::uint8_t* h = buf_.get() + (pos - bufAt_);
             const std::uint32_t length = getU32(h + 12);
@@ -905,19 +908,28 @@ public:
                 if (!ensure(pos, SQHDR::kSize + len)) break;
                 h = buf_.get() + (pos - bufAt_);
                 if (kept.size() == kept.capacity()) {
-                    const std::uint64_t span =
-                        std::min(stopAt.load(std::memory_order_relaxed), size_) - std::min(from, size_);
-                    const std::size_t want = roomFor(kept.size(), pos - from, span);
+                    const std::size_t want = roomFor(kept.size(), passed_ + (pos - from), expected_);
                     kept.reserve(want);
                     sink_.reserve(want);
                 }
-                kept.push_back({static_cast<std::uint32_t>(pos), getU32(h + 4), length});
+                kept.push_back({static_cast<std::uint32_t>(pos), getU32(h + 4),
+                                static_cast<std::uint32_t>(kept.size())});
                 add(static_cast<std::uint32_t>(pos), length, h + SQHDR::kSize, static_cast<std::size_t>(len));
             }
             pos += SQHDR::kSize + std::uint64_t{length};
         }
         ended = true;
         stoppedAt = pos;
+        passed_ += pos - from;
+    }
+
+    // How many bytes this part is to pass in all, for the room its entries
+    // are given (a guess: it may pass more).
+    void expect(std::uint64_t bytes) { expected_ = bytes; }
+    // What it passed does not count: it starts again.
+    void forget() {
+        kept.clear();
+        passed_ = 0;
     }
 
     void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len) {
@@ -936,7 +948,7 @@ public:
         bufLen_ = 0;
     }
 
-    std::vector<KeptFrame> kept;
+    std::vector<KeptFrame> kept;  // entry: its place among this part's entries
     std::uint64_t stoppedAt = 0;
     bool ended = false;  // by the file, not by stopAt
 
@@ -946,8 +958,10 @@ private:
     bool ensure(std::uint64_t at, std::uint64_t n) {
         constexpr std::size_t kChunk = 256 * 1024;
         if (at >= bufAt_ && at + n <= bufAt_ + bufLen_) return true;
+        // Not beyond the stretch's end: another piece reads what follows.
+        const std::uint64_t ahead = stopAt_ > at ? std::min<std::uint64_t>(kChunk, stopAt_ - at) : kChunk;
         const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(std::max<std::uint64_t>(kChunk, n), size_ - at));
+            std::min<std::uint64_t>(std::max<std::uint64_t>(ahead, n), size_ - at));
         if (cap_ < want || !buf_) {
             cap_ = std::max(want, kChunk);
             buf_.reset(new std::uint8_t[cap_]);  // not zero-filled: only bytes read are looked at
@@ -966,39 +980,147 @@ private:
     std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t cap_ = 0;
     std::uint64_t bufAt_ = 0, bufLen_ = 0;
+    std::uint64_t expected_ = UINT64_MAX, passed_ = 0;
+    std::uint64_t stopAt_ = UINT64_MAX;
 };
 
-// Where the second half of the pass may start: a frame header near the
-// middle of what the first half has still before it, whose successor is a
-// frame header too.  Only a guess: the first half's own steps must land on
-// it, or the second half's work is dropped.  0 when what is left is too
-// small to gain from two threads, or when nothing there looks like a frame.
-std::uint64_t secondHalfStart(platform::IoFile& file, std::uint64_t from, std::uint64_t end) {
+// Where a piece of the pass may start: the first frame header at or behind
+// at (within 64 KiB) whose successor is a frame header too.  Only a guess:
+// the piece before must end exactly there, or the pieces' work is dropped.
+// 0 when nothing there looks like a frame.
+std::uint64_t frameNear(platform::IoFile& file, std::uint64_t at, std::uint64_t end) {
     constexpr std::size_t kWindow = 64 * 1024;
-    if (from >= end || end - from < kParallelFrom) return 0;
-    const std::uint64_t mid = from + (end - from) / 2;
     std::vector<std::uint8_t> w(kWindow);
     std::size_t got = 0;
-    if (file.readAt(mid, w.data(), w.size(), got) != platform::NO_ERROR) return 0;
+    if (file.readAt(at, w.data(), w.size(), got) != platform::NO_ERROR) return 0;
     for (std::size_t i = 0; i + SQHDR::kSize <= got; ++i) {
         const void* hit = std::memchr(w.data() + i, 0x53, got - SQHDR::kSize + 1 - i);
         if (!hit) break;
         i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - w.data());
         if (getU32(&w[i]) != kFrameId) continue;
         const std::uint64_t next = std::uint64_t{i} + SQHDR::kSize + getU32(&w[i + 12]);
-        if (next + 4 <= got && getU32(&w[next]) == kFrameId && mid + i + SQHDR::kSize <= end) return mid + i;
+        if (next + 4 <= got && getU32(&w[next]) == kFrameId && at + i + SQHDR::kSize <= end) return at + i;
     }
     return 0;
+}
+
+// How many pieces a file is passed in on two threads: some 4 MiB each (at
+// most 64), so that a thread that is done takes the next piece and neither
+// waits long for the other, whichever starts late or reads slower.
+std::size_t pieceCount(std::uint64_t end) {
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(end / (4u << 20), 2, 64));
+}
+
+// The pass in pieces on two threads: each thread takes the next piece not
+// yet taken, until none is left; its entries go to its own part of the
+// sink (the helper's to sink.secondHalf()).  A piece starts at a frame
+// header found near its share of the file and runs until the next piece's
+// start.  The result counts only if every piece ended exactly where the next
+// one starts and the last at the end of the file, so that it is the
+// one-thread pass's; then sink.adopt() appends the helper's entries and kept
+// gets every piece's frames by rising offset, each with its entry among all.
+// Otherwise the sink is emptied by sink.drop() and false returned.
+template <typename Sink>
+bool passInPieces(platform::IoFile& real, std::uint64_t size, std::uint64_t end, Sink& sink,
+                  PassPart<Sink>& first, std::vector<KeptFrame>& kept) {
+    constexpr std::uint64_t kUnknown = UINT64_MAX, kToTheEnd = UINT64_MAX - 1;
+    const std::size_t pieces = pieceCount(end);
+    // starts[p]: where piece p begins (0: no frame found there, its share
+    // goes to the piece before), found by the first thread that asks.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> starts(new std::atomic<std::uint64_t>[pieces]);
+    for (std::size_t p = 0; p < pieces; ++p) starts[p].store(p == 0 ? SQBASE::kSize : kUnknown);
+    auto startOf = [&](std::size_t p) {
+        if (p >= pieces) return kToTheEnd;
+        std::uint64_t at = starts[p].load(std::memory_order_acquire);
+        if (at == kUnknown) {
+            // Two threads may look at once: they find the same.
+            at = frameNear(real, end / pieces * p, end);
+            starts[p].store(at, std::memory_order_release);
+        }
+        return at;
+    };
+    auto stopOf = [&](std::size_t p) {
+        for (std::size_t q = p + 1;; ++q)
+            if (const std::uint64_t at = startOf(q); at != 0) return at;
+    };
+    struct Done {
+        std::size_t keptFrom, keptTo;
+        std::uint64_t stoppedAt;
+        bool ended, byHelper;
+    };
+    std::vector<std::optional<Done>> done(pieces);  // each slot written by one thread only
+    std::atomic<std::size_t> next{0};
+    auto work = [&](auto& part, bool byHelper) {
+        for (std::size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            const std::uint64_t at = startOf(p);
+            if (at == 0) continue;
+            const std::size_t from = part.kept.size();
+            part.run(at, stopOf(p));
+            done[p] = Done{from, part.kept.size(), part.stoppedAt, part.ended, byHelper};
+        }
+    };
+
+    auto half = sink.secondHalf();
+    PassPart<std::remove_reference_t<decltype(*half)>> second(real, size, *half);
+    first.expect(end / 2);
+    second.expect(end / 2);
+    std::exception_ptr failed;
+    {
+        std::jthread t;
+        try {
+            t = std::jthread([&] {
+                try {
+                    work(second, true);
+                    second.releaseBuffer();
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+            platform::RunBesideCaller(t.native_handle());
+        } catch (const std::system_error&) {
+            // No thread to be had: this one takes every piece.
+        }
+        work(first, false);
+    }
+    first.expect(size);
+
+    bool whole = !failed;
+    std::uint64_t expect = SQBASE::kSize;
+    for (std::size_t p = 0; p < pieces && whole; ++p) {
+        if (starts[p].load() == 0) continue;
+        const std::uint64_t stop = stopOf(p);
+        whole = done[p] && starts[p].load() == expect &&
+                (stop == kToTheEnd ? done[p]->ended : !done[p]->ended && done[p]->stoppedAt == stop);
+        expect = stop;
+    }
+    if (!whole) {
+        sink.drop(*half);
+        first.forget();
+        return false;
+    }
+    const std::size_t firstCount = first.kept.size();
+    sink.adopt(*half);
+    kept.reserve(first.kept.size() + second.kept.size());
+    for (std::size_t p = 0; p < pieces; ++p) {
+        if (!done[p]) continue;
+        const std::vector<KeptFrame>& from = done[p]->byHelper ? second.kept : first.kept;
+        const std::size_t base = done[p]->byHelper ? firstCount : 0;
+        for (std::size_t k = done[p]->keptFrom; k < done[p]->keptTo; ++k) {
+            KeptFrame f = from[k];
+            f.entry = static_cast<std::uint32_t>(base + k);
+            kept.push_back(f);
+        }
+    }
+    first.kept = std::vector<KeptFrame>();
+    return true;
 }
 
 // The pass over the file and the walk of the chain; sink.add describes a
 // deleted frame from its bytes (in file order, then the frames only the walk
 // found), sink.size() tells how many it holds and sink.reserve(n) makes room.
-// A large file that can be read from two threads is passed in two halves:
-// a helper thread takes the second half of what is left when it starts,
-// into sink.secondHalf(), which sink.adopt() appends when the first half's
-// steps meet it.  Returns the chain order: indexes into what the sink was
-// given.
+// A large file that can be read from two threads is passed in pieces on two
+// (see passInPieces).  Returns the chain order: indexes into what the sink
+// was given.
 template <typename Sink>
 std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit, Sink& sink,
                                       WalkNote* note) {
@@ -1010,55 +1132,14 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
         return order;
     }
     PassPart<Sink> first(real, size, sink);
-    const std::atomic<std::uint64_t> never{UINT64_MAX};
     const std::uint64_t end = std::min<std::uint64_t>(size, 0xFFFFFFFFull);
-    if (real.readsInParallel() && end >= kParallelFrom) {
-        // The helper may start late (a sleeping core wakes slowly), so it
-        // takes half of what the first half has not yet reached; the first
-        // half stops where the second begins, and the second's result counts
-        // only if the first half's own steps end exactly there, so the
-        // outcome is the one-thread pass's.
-        constexpr std::uint64_t kOpen = UINT64_MAX, kClosed = UINT64_MAX - 1;
-        std::atomic<std::uint64_t> splitAt{kOpen}, progress{SQBASE::kSize};
-        auto half = sink.secondHalf();
-        PassPart<std::remove_reference_t<decltype(*half)>> second(real, size, *half);
-        std::exception_ptr failed;
-        std::jthread t;
-        try {
-            t = std::jthread([&] {
-                try {
-                    const std::uint64_t at =
-                        secondHalfStart(real, progress.load(std::memory_order_relaxed), end);
-                    std::uint64_t open = kOpen;
-                    if (at == 0 || !splitAt.compare_exchange_strong(open, at)) return;
-                    second.run(at, never);
-                    second.releaseBuffer();
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-            platform::RunBesideCaller(t.native_handle());
-        } catch (const std::system_error&) {
-            // No thread to be had: the first half is the whole pass.
-        }
-        first.run(SQBASE::kSize, splitAt, &progress);
-        // Done before the helper began: it begins nothing.
-        std::uint64_t open = kOpen;
-        splitAt.compare_exchange_strong(open, kClosed);
-        if (t.joinable()) t.join();
-        const std::uint64_t split = splitAt.load();
-        if (split < kClosed && !failed && !first.ended && first.stoppedAt == split) {
-            sink.adopt(*half);
-            first.kept.insert(first.kept.end(), second.kept.begin(), second.kept.end());
-        } else {
-            sink.drop(*half);
-            if (!first.ended) first.run(first.stoppedAt, never);
-        }
-    } else {
-        first.run(SQBASE::kSize, never);
+    std::vector<KeptFrame> kept;
+    if (!real.readsInParallel() || end < kParallelFrom || !passInPieces(real, size, end, sink, first, kept)) {
+        first.run(SQBASE::kSize, UINT64_MAX);
+        kept = std::move(first.kept);
     }
     first.releaseBuffer();
-    KeptFrames frames(real, std::move(first.kept));
+    KeptFrames frames(real, std::move(kept));
     order.reserve(sink.size());
     std::unique_ptr<std::uint8_t[]> one;
     toNote(WalkChainOver(frames, size, base.free_frame,
@@ -1091,7 +1172,7 @@ struct EntrySink {
     std::size_t size() const { return out.size(); }
     std::unique_ptr<EntrySink> secondHalf() const { return std::make_unique<EntrySink>(); }
     void adopt(EntrySink& half) { out.insert(out.end(), half.out.begin(), half.out.end()); }
-    void drop(EntrySink&) {}
+    void drop(EntrySink&) { out.clear(); }
     void reserve(std::size_t n) {
         out.reserve(n);
         AdviseLarge(out.data(), out.capacity() * sizeof(DeletedMail));
@@ -1123,14 +1204,21 @@ public:
         AdviseLarge(part_->text.data(), part_->text.capacity(), false);
     }
     std::unique_ptr<Builder> secondHalf() { return std::make_unique<Builder>(out_, 1); }
-    // The second half's entries follow the first's; what is added from now
-    // on goes behind them.
+    // The helper's entries follow this builder's; what is added from now on
+    // goes behind them.
     void adopt(Builder&) {
         out_.firstPart_ = out_.parts_[0].entries.size();
         part_ = &out_.parts_[1];
         last_ = 0;
     }
-    void drop(Builder&) { out_.parts_[1] = Part{}; }
+    // Nothing of the pass counts: both parts start again empty.
+    void drop(Builder&) {
+        out_.parts_[1] = Part{};
+        part_->entries.clear();
+        part_->text.clear();
+        part_->charsets.clear();
+        last_ = 0;
+    }
     void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
              const Measure& m) {
         Entry* e = part_->entries.room(1);

@@ -168,15 +168,15 @@ private:
     static_assert(std::is_trivially_copyable_v<Entry>, "entries move with the block that holds them");
 
     // The entries in the order they were read, with their fields' text and
-    // the names of their charsets.  A cache line of its own: the two halves
-    // of a listing fill their parts on two threads, and a line shared
-    // between them would pass to and fro with every entry.
+    // the names of their charsets.  A cache line of its own: a listing
+    // fills its two parts on two threads, and a line shared between them
+    // would pass to and fro with every entry.
     struct alignas(64) Part {
         Block<Entry> entries;
         Block<char> text;
         std::vector<std::string> charsets;
     };
-    // A large file is read in two halves side by side, and each half's
+    // A large file is read on two threads side by side, and each thread's
     // entries stay where they were made: entry k is the first part's when
     // k < firstPart_, else the second's (k - firstPart_).
     const Part& partOf(std::uint32_t k) const { return parts_[k >= firstPart_]; }
@@ -192,8 +192,8 @@ private:
 // The decoded catalogue of the open data file in one sequential read, in
 // chain order: the pass steps from frame to frame by their lengths and
 // describes and decodes every frame of type 1 from the bytes in its buffer
-// (a large file in two halves on two threads, when the file can be read
-// from two); the free chain is then walked over the headers it kept, and
+// (a large file in pieces on two threads, when the file can be read from
+// two); the free chain is then walked over the headers it kept, and
 // frames on the chain the pass did not meet (a damaged file) are read on
 // their own.  Returns the number of entries.
 std::size_t ReadMailCatalogue(platform::IoFile& sqd, MailCatalogue& mails, WalkNote* note = nullptr);

@@ -490,6 +490,39 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
 // once).  Whatever the file holds and whenever the helper starts, the
 // listing is the one a single pass makes: the same entries, in the same
 // order, with the same damage note.
+// The listing of a real file, read in pieces on two threads, against the
+// same file read through a wrapper that allows one reader only: entry by
+// entry and damage note by damage note.  min: entries the listing must at
+// least have.
+void expectListsAsOnePass(const fixture::Base& b, std::size_t min) {
+    testutil::TempDir dir;
+    b.save(dir.path(), "A");
+    std::unique_ptr<platform::File> f;
+    ASSERT_EQ(platform::File::open(dir.file("A.sqd"), platform::Access::Read, platform::Share::DenyReadWrite, f),
+              platform::NO_ERROR);
+    ASSERT_TRUE(f->readsInParallel());
+    testutil::FaultyFile oneReader(*f);
+    ASSERT_FALSE(oneReader.readsInParallel());
+
+    squish::MailCatalogue pieces, whole;
+    squish::WalkNote piecesNote, wholeNote;
+    squish::ReadMailCatalogue(*f, pieces, &piecesNote);
+    squish::ReadMailCatalogue(oneReader, whole, &wholeNote);
+    EXPECT_GE(whole.size(), min);
+    expectSameMails(pieces, whole);
+    EXPECT_EQ(piecesNote.damaged, wholeNote.damaged);
+    EXPECT_EQ(piecesNote.problem, wholeNote.problem);
+    EXPECT_EQ(piecesNote.offset, wholeNote.offset);
+
+    const auto entries = squish::ReadDeletedCatalogue(*f), one = squish::ReadDeletedCatalogue(oneReader);
+    ASSERT_EQ(entries.size(), one.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].frameOffset, one[i].frameOffset) << i;
+        EXPECT_EQ(entries[i].usedLength, one[i].usedLength) << i;
+        EXPECT_STREQ(entries[i].subject, one[i].subject) << i;
+    }
+}
+
 TEST(Catalogue, TwoHalvesListAsOnePass) {
     // Frames of 4 to 9 KB, about 3 MB in all, a third of them deleted; CP866
     // and CP850 mixed, texts stored without NUL.
@@ -596,37 +629,61 @@ TEST(Catalogue, TwoHalvesListAsOnePass) {
     }
     for (const Case& c : all) {
         SCOPED_TRACE(c.what);
-        testutil::TempDir dir;
         fixture::Base b = sound;
         c.damage(b);
-        b.save(dir.path(), "A");
-        std::unique_ptr<platform::File> f;
-        ASSERT_EQ(platform::File::open(dir.file("A.sqd"), platform::Access::Read,
-                                       platform::Share::DenyReadWrite, f), platform::NO_ERROR);
-        ASSERT_TRUE(f->readsInParallel());
-        // The same file behind a wrapper that allows one reader only.
-        testutil::FaultyFile oneReader(*f);
-        ASSERT_FALSE(oneReader.readsInParallel());
+        expectListsAsOnePass(b, std::string_view(c.what).rfind("random", 0) == 0 ? 0 : 101);
+    }
+}
 
-        squish::MailCatalogue halves, whole;
-        squish::WalkNote halvesNote, wholeNote;
-        squish::ReadMailCatalogue(*f, halves, &halvesNote);
-        squish::ReadMailCatalogue(oneReader, whole, &wholeNote);
-        if (std::string_view(c.what).rfind("random", 0) != 0) {
-            EXPECT_GT(whole.size(), 100u);
-        }
-        expectSameMails(halves, whole);
-        EXPECT_EQ(halvesNote.damaged, wholeNote.damaged);
-        EXPECT_EQ(halvesNote.problem, wholeNote.problem);
-        EXPECT_EQ(halvesNote.offset, wholeNote.offset);
+// A larger file is read in more pieces than two: a piece whose start finds
+// no frame (one frame spans it) goes to the piece before, and damage at a
+// later piece's start drops what the pieces did.
+TEST(Catalogue, PiecesListAsOnePass) {
+    // Some 18 MB: 480 frames of 25 to 30 KB and one of 5 MB in the middle.
+    fixture::Base sound(Layout::NoNul);
+    std::mt19937 rng(5);
+    for (int i = 0; i < 480; ++i) {
+        sound.toss(fixture::sampleMessage(rng, i, i % 2 ? "CP866 2" : "CP850 2",
+                                          i == 240 ? 5u << 20 : 25000 + (i * 37) % 5000));
+        if (i % 3 == 0) sound.remove(sound.numMsg());
+    }
+    std::vector<std::uint32_t> frames;
+    for (std::uint32_t f = 256; f + 28 <= sound.sqd().size(); f += 28 + sound.frameField(f, fixture::kFrameLength))
+        frames.push_back(f);
+    // The frames that hold three quarters of the file: where the last piece
+    // looks for its start.
+    const std::uint64_t late = sound.sqd().size() / 4 * 3;
+    const auto holding = std::find_if(frames.begin(), frames.end(), [&](std::uint32_t f) {
+        return f + 28 + sound.frameField(f, fixture::kFrameLength) > late;
+    });
+    ASSERT_NE(holding, frames.begin());
+    const std::uint32_t before = *(holding - 1);
 
-        const auto entries = squish::ReadDeletedCatalogue(*f), one = squish::ReadDeletedCatalogue(oneReader);
-        ASSERT_EQ(entries.size(), one.size());
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            EXPECT_EQ(entries[i].frameOffset, one[i].frameOffset) << i;
-            EXPECT_EQ(entries[i].usedLength, one[i].usedLength) << i;
-            EXPECT_STREQ(entries[i].subject, one[i].subject) << i;
-        }
+    struct Case {
+        const char* what;
+        std::function<void(fixture::Base&)> damage;
+    };
+    const Case cases[] = {
+        {"sound", [](fixture::Base&) {}},
+        {"a frame length before the last piece's start lands inside its successor",
+         [&](fixture::Base& b) { b.setFrameField(before, fixture::kFrameLength, 10); }},
+        {"a frame header copied where the last piece looks", [&](fixture::Base& b) {
+             const std::uint32_t length = 100;
+             std::memcpy(b.sqd().data() + late, b.sqd().data() + before, 28);
+             std::memcpy(b.sqd().data() + late + 28 + length, b.sqd().data() + before, 4);
+             for (int k = 0; k < 4; ++k) b.sqd()[late + 12 + k] = static_cast<std::uint8_t>(length >> (8 * k));
+         }},
+        {"the file cut short in the last piece",
+         [](fixture::Base& b) {
+             std::vector<std::uint8_t>& d = b.sqd();
+             d.erase(d.end() - static_cast<std::ptrdiff_t>(d.size() / 20), d.end());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::Base b = sound;
+        c.damage(b);
+        expectListsAsOnePass(b, 140);
     }
 }
 
