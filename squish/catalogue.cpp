@@ -990,13 +990,14 @@ private:
 // 0 when nothing there looks like a frame.
 std::uint64_t frameNear(platform::IoFile& file, std::uint64_t at, std::uint64_t end) {
     constexpr std::size_t kWindow = 64 * 1024;
-    std::vector<std::uint8_t> w(kWindow);
+    // Not zero-filled: only bytes read are looked at.
+    const auto w = std::make_unique_for_overwrite<std::uint8_t[]>(kWindow);
     std::size_t got = 0;
-    if (file.readAt(at, w.data(), w.size(), got) != platform::NO_ERROR) return 0;
+    if (file.readAt(at, w.get(), kWindow, got) != platform::NO_ERROR) return 0;
     for (std::size_t i = 0; i + SQHDR::kSize <= got; ++i) {
-        const void* hit = std::memchr(w.data() + i, 0x53, got - SQHDR::kSize + 1 - i);
+        const void* hit = std::memchr(w.get() + i, 0x53, got - SQHDR::kSize + 1 - i);
         if (!hit) break;
-        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - w.data());
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - w.get());
         if (getU32(&w[i]) != kFrameId) continue;
         const std::uint64_t next = std::uint64_t{i} + SQHDR::kSize + getU32(&w[i + 12]);
         if (next + 4 <= got && getU32(&w[next]) == kFrameId && at + i + SQHDR::kSize <= end) return at + i;
