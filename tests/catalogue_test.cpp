@@ -484,12 +484,11 @@ TEST(Catalogue, PassThrownOffByAFrameLengthListsTheSame) {
     }
 }
 
-// A large file is passed in two halves on two threads, the second half from
-// what looks like a frame header in the middle of what the first has not yet
-// reached when the helper starts (the middle of the file when it starts at
-// once).  Whatever the file holds and whenever the helper starts, the
-// listing is the one a single pass makes: the same entries, in the same
-// order, with the same damage note.
+// A large file is passed in pieces on two threads, each piece from what
+// looks like a frame header at its share of the file; a file of this size in
+// two, the second from the middle.  Whatever the file holds, the listing is
+// the one a single pass makes: the same entries, in the same order, with the
+// same damage note.
 // The listing of a real file, read in pieces on two threads, against the
 // same file read through a wrapper that allows one reader only: entry by
 // entry and damage note by damage note.  min: entries the listing must at
@@ -557,7 +556,7 @@ TEST(Catalogue, TwoHalvesListAsOnePass) {
         {"sound", [](fixture::Base&) {}},
         {"frame headers copied into the text at the middle", [&](fixture::Base& b) {
              // Two headers back to back, as a frame and its successor would
-             // be, where the search for the second half looks first.
+             // be, where the search for the second piece looks first.
              const std::uint64_t at = std::max<std::uint64_t>(mid, middle + 28 + 300);
              const std::uint32_t length = 100;
              ASSERT_LE(at + 28 + length + 4, middle + 28 + b.frameField(middle, fixture::kFrameLength));
@@ -577,13 +576,13 @@ TEST(Catalogue, TwoHalvesListAsOnePass) {
          }},
         {"a frame length before the middle runs beyond the end",
          [&](fixture::Base& b) { b.setFrameField(before, fixture::kFrameLength, 0xFFFFFF00); }},
-        {"the file cut short in the second half",
+        {"the file cut short in the second piece",
          [](fixture::Base& b) {
              std::vector<std::uint8_t>& d = b.sqd();
              d.erase(d.end() - static_cast<std::ptrdiff_t>(d.size() / 10), d.end());
          }},
     };
-    // And damage at random about the middle, where the second half is
+    // And damage at random about the middle, where the second piece is
     // looked for: lengths and links of frames set to odd values, bytes
     // overwritten, real frame headers copied into texts.
     std::vector<Case> all(std::begin(cases), std::end(cases));
