@@ -6,12 +6,15 @@
 // listing, the preview and the undelete read exactly those bytes.
 // Besides the input itself, most inputs are also read as a much larger file
 // that repeats them, so that chains reach across the large blocks the walks
-// read ahead, and past what they keep cached.
+// read ahead, and past what they keep cached.  Some of those larger files
+// are also written out and listed from the disk, which reads them in pieces
+// on two threads: the listing must be the one a single pass makes.
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
 #include "fuzz/harness.h"
+#include "platform/file.h"
 #include "squish/catalogue.h"
 #include "squish/mail.h"
 #include "tests/support/iofiles.h"
@@ -103,6 +106,42 @@ void checkCatalogue(platform::IoFile& f, std::uint64_t size) {
     }
 }
 
+// The bytes as a real file, read in pieces on two threads, list as the same
+// bytes in memory, read by one.
+void checkPieces(const fuzz::Bytes& bytes) {
+    const std::string path = fuzz::scratchFile("pieces.sqd");
+    fuzz::writeFile(path, bytes);
+    {
+        std::unique_ptr<platform::File> file;
+        FUZZ_CHECK(platform::File::open(path, platform::Access::Read, platform::Share::DenyNone, file) ==
+                       platform::NO_ERROR,
+                   "cannot open " + path);
+        testutil::MemoryFile memory{fuzz::Bytes(bytes)};
+        squish::MailCatalogue pieces, one;
+        squish::WalkNote piecesNote, oneNote;
+        squish::ReadMailCatalogue(*file, pieces, &piecesNote);
+        squish::ReadMailCatalogue(memory, one, &oneNote);
+        FUZZ_CHECK(pieces.size() == one.size(), "in pieces " + std::to_string(pieces.size()) + " entries, in one " +
+                                                    std::to_string(one.size()));
+        FUZZ_CHECK(piecesNote.damaged == oneNote.damaged && piecesNote.problem == oneNote.problem &&
+                       piecesNote.offset == oneNote.offset,
+                   piecesNote.problem + " / " + oneNote.problem);
+        for (std::size_t k = 0; k < one.size(); ++k) {
+            const squish::MailView a = pieces[k], b = one[k];
+            FUZZ_CHECK(a.entry.frameOffset == b.entry.frameOffset && a.entry.frameLength == b.entry.frameLength &&
+                           a.entry.usedLength == b.entry.usedLength &&
+                           a.entry.controlLength == b.entry.controlLength &&
+                           a.entry.originOffset == b.entry.originOffset &&
+                           a.entry.originLength == b.entry.originLength &&
+                           a.entry.splitUncertain == b.entry.splitUncertain && a.from == b.from && a.to == b.to &&
+                           a.subject == b.subject && a.address == b.address && a.charset == b.charset &&
+                           a.date.view() == b.date.view(),
+                       "entry " + std::to_string(k + 1) + " differs between pieces and one pass");
+        }
+    }
+    fuzz::removeFile(path);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -110,14 +149,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         testutil::MemoryFile f(fuzz::Bytes(data, data + size));
         checkCatalogue(f, size);
     }
-    // Half of the inputs also as a few hundred KiB, one in eight as 40 MiB
-    // (more than the walks cache; slow, hence rare).
+    // Half of the inputs also as a few hundred KiB, one in eight as 3 MiB
+    // and one in eight as 40 MiB (more than the walks cache; slow, hence
+    // rare); those two also from the disk, in two pieces and in ten.
     const std::uint64_t h = fuzz::fnv1a(data, size);
-    static constexpr std::size_t kTiled[] = {40u << 20, 700u << 10, 700u << 10, 700u << 10,
+    static constexpr std::size_t kTiled[] = {40u << 20, 3u << 20, 700u << 10, 700u << 10,
                                              700u << 10, 0, 0, 0};
     if (const std::size_t n = kTiled[h % 8]; n && size) {
         const std::size_t total = n + static_cast<std::size_t>((h >> 8) % 4096);
-        testutil::MemoryFile t(tiled(data, size, total));
+        fuzz::Bytes bytes = tiled(data, size, total);
+        if (n >= (2u << 20)) checkPieces(bytes);
+        testutil::MemoryFile t(std::move(bytes));
         checkCatalogue(t, total);
     }
     return 0;
