@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -882,9 +883,7 @@ template <typename Sink>
 class alignas(64) PassPart {
 public:
     PassPart(platform::IoFile& file, std::uint64_t size, Sink& sink)
-        : file_(file), size_(size), end_(std::min<std::uint64_t>(size, 0xFFFFFFFFull)), sink_(sink) {
-        expected_ = size;
-    }
+        : file_(file), size_(size), end_(std::min<std::uint64_t>(size, 0xFFFFFFFFull)), sink_(sink) {}
 
     // From the frame at from on, until one starts at or beyond stopAt, the
     // file ends, or a read fails or comes short (the walk then reads what it
@@ -908,7 +907,11 @@ public:
                 if (!ensure(pos, SQHDR::kSize + len)) break;
                 h = buf_.get() + (pos - bufAt_);
                 if (kept.size() == kept.capacity()) {
-                    const std::size_t want = roomFor(kept.size(), passed_ + (pos - from), expected_);
+                    // What it passed, this stretch and its share of what no
+                    // part has taken yet.
+                    const std::uint64_t span =
+                        passed_ + (std::min(stopAt, size_) - from) + (ahead_ ? ahead_() : 0);
+                    const std::size_t want = roomFor(kept.size(), passed_ + (pos - from), span);
                     kept.reserve(want);
                     sink_.reserve(want);
                 }
@@ -923,9 +926,9 @@ public:
         passed_ += pos - from;
     }
 
-    // How many bytes this part is to pass in all, for the room its entries
-    // are given (a guess: it may pass more).
-    void expect(std::uint64_t bytes) { expected_ = bytes; }
+    // How many more bytes this part may pass after its stretch, for the
+    // room its entries are given (a guess); none when not set.
+    void expectAhead(std::function<std::uint64_t()> ahead) { ahead_ = std::move(ahead); }
     // What it passed does not count: it starts again.
     void forget() {
         kept.clear();
@@ -980,7 +983,8 @@ private:
     std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t cap_ = 0;
     std::uint64_t bufAt_ = 0, bufLen_ = 0;
-    std::uint64_t expected_ = UINT64_MAX, passed_ = 0;
+    std::function<std::uint64_t()> ahead_;
+    std::uint64_t passed_ = 0;
     std::uint64_t stopAt_ = UINT64_MAX;
 };
 
@@ -1063,8 +1067,14 @@ bool passInPieces(platform::IoFile& real, std::uint64_t size, std::uint64_t end,
 
     auto half = sink.secondHalf();
     PassPart<std::remove_reference_t<decltype(*half)>> second(real, size, *half);
-    first.expect(end / 2);
-    second.expect(end / 2);
+    // Each part's share of the pieces no thread has taken yet: half.
+    const std::uint64_t pieceBytes = end / pieces;
+    auto ahead = [&] {
+        const std::size_t taken = std::min(next.load(std::memory_order_relaxed), pieces);
+        return (pieces - taken) * pieceBytes / 2;
+    };
+    first.expectAhead(ahead);
+    second.expectAhead(ahead);
     std::exception_ptr failed;
     {
         std::jthread t;
@@ -1083,7 +1093,7 @@ bool passInPieces(platform::IoFile& real, std::uint64_t size, std::uint64_t end,
         }
         work(first, false);
     }
-    first.expect(size);
+    first.expectAhead(nullptr);
 
     bool whole = !failed;
     std::uint64_t expect = SQBASE::kSize;
