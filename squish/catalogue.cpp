@@ -1018,7 +1018,7 @@ std::size_t pieceCount(std::uint64_t end) {
 
 // The pass in pieces on two threads: each thread takes the next piece not
 // yet taken, until none is left; its entries go to its own part of the
-// sink (the helper's to sink.secondHalf()).  A piece starts at a frame
+// sink (the helper's to sink.helperPart()).  A piece starts at a frame
 // header found near its share of the file and runs until the next piece's
 // start.  The result counts only if every piece ended exactly where the next
 // one starts and the last at the end of the file, so that it is the
@@ -1065,8 +1065,8 @@ bool passInPieces(platform::IoFile& real, std::uint64_t size, std::uint64_t end,
         }
     };
 
-    auto half = sink.secondHalf();
-    PassPart<std::remove_reference_t<decltype(*half)>> second(real, size, *half);
+    auto helperSink = sink.helperPart();
+    PassPart<std::remove_reference_t<decltype(*helperSink)>> second(real, size, *helperSink);
     // Each part's share of the pieces no thread has taken yet: half.
     const std::uint64_t pieceBytes = end / pieces;
     auto ahead = [&] {
@@ -1105,12 +1105,12 @@ bool passInPieces(platform::IoFile& real, std::uint64_t size, std::uint64_t end,
         expect = stop;
     }
     if (!whole) {
-        sink.drop(*half);
+        sink.drop(*helperSink);
         first.forget();
         return false;
     }
     const std::size_t firstCount = first.kept.size();
-    sink.adopt(*half);
+    sink.adopt(*helperSink);
     kept.reserve(first.kept.size() + second.kept.size());
     for (std::size_t p = 0; p < pieces; ++p) {
         if (!done[p]) continue;
@@ -1181,8 +1181,8 @@ std::vector<std::uint32_t> passFrames(platform::IoFile& real, std::size_t limit,
 struct EntrySink {
     std::vector<DeletedMail> out;
     std::size_t size() const { return out.size(); }
-    std::unique_ptr<EntrySink> secondHalf() const { return std::make_unique<EntrySink>(); }
-    void adopt(EntrySink& half) { out.insert(out.end(), half.out.begin(), half.out.end()); }
+    std::unique_ptr<EntrySink> helperPart() const { return std::make_unique<EntrySink>(); }
+    void adopt(EntrySink& helper) { out.insert(out.end(), helper.out.begin(), helper.out.end()); }
     void drop(EntrySink&) { out.clear(); }
     void reserve(std::size_t n) {
         out.reserve(n);
@@ -1214,7 +1214,7 @@ public:
         part_->text.reserve(n * kTextPerMail);
         AdviseLarge(part_->text.data(), part_->text.capacity(), false);
     }
-    std::unique_ptr<Builder> secondHalf() { return std::make_unique<Builder>(out_, 1); }
+    std::unique_ptr<Builder> helperPart() { return std::make_unique<Builder>(out_, 1); }
     // The helper's entries follow this builder's; what is added from now on
     // goes behind them.
     void adopt(Builder&) {
