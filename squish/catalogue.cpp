@@ -1095,14 +1095,13 @@ bool passInPieces(platform::IoFile& real, std::uint64_t size, std::uint64_t end,
     }
     first.expectAhead(nullptr);
 
+    // A piece's stop is the next piece's start, so pieces that each ended
+    // at their stop meet without a gap.
     bool whole = !failed;
-    std::uint64_t expect = SQBASE::kSize;
     for (std::size_t p = 0; p < pieces && whole; ++p) {
-        if (starts[p].load() == 0) continue;
+        if (startOf(p) == 0) continue;
         const std::uint64_t stop = stopOf(p);
-        whole = done[p] && starts[p].load() == expect &&
-                (stop == kToTheEnd ? done[p]->ended : !done[p]->ended && done[p]->stoppedAt == stop);
-        expect = stop;
+        whole = done[p] && (stop == kToTheEnd ? done[p]->ended : !done[p]->ended && done[p]->stoppedAt == stop);
     }
     if (!whole) {
         sink.drop(*helperSink);
@@ -1222,12 +1221,11 @@ public:
         part_ = &out_.parts_[1];
         last_ = 0;
     }
-    // Nothing of the pass counts: both parts start again empty.
+    // Nothing of the pass counts: the catalogue starts again empty, and the
+    // helper's part is not needed again.
     void drop(Builder&) {
+        out_.clear();
         out_.parts_[1] = Part{};
-        part_->entries.clear();
-        part_->text.clear();
-        part_->charsets.clear();
         last_ = 0;
     }
     void add(std::uint32_t ofs, std::uint32_t frameLength, const std::uint8_t* data, std::size_t len,
