@@ -23,6 +23,7 @@
 #include <QTableView>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,6 +221,31 @@ double sequentialRead(const std::string& path) {
     });
 }
 
+// The data file read as the listing reads it, without looking at a byte:
+// in pieces of 4 MiB taken in turn by two threads, 256 KiB at a time.  How
+// much of the listing's time is the copy out of the page cache alone.
+double readOnTwoThreads(const std::string& path) {
+    constexpr std::size_t kPiece = 4u << 20, kChunk = 256u << 10;
+    static std::vector<char> bufs[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
+    return seconds([&] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        const std::size_t size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+        const std::size_t pieces = (size + kPiece - 1) / kPiece;
+        std::atomic<std::size_t> next{0};
+        auto work = [&](std::vector<char>& buf) {
+            for (std::size_t p; (p = next.fetch_add(1)) < pieces;) {
+                const std::size_t end = std::min(size, (p + 1) * kPiece);
+                for (std::size_t at = p * kPiece; at < end; at += kChunk)
+                    if (::pread(fd, buf.data(), std::min(kChunk, end - at), static_cast<off_t>(at)) <= 0) break;
+            }
+        };
+        std::thread helper([&] { work(bufs[1]); });
+        work(bufs[0]);
+        helper.join();
+        ::close(fd);
+    });
+}
+
 // The whole process of tavrin-cli against cat.  Run before this process
 // grows: a child starts with its parent's memory counted in its peak.
 void commandLineFigures(const Config& cfg, Fixture& f) {
@@ -270,6 +297,11 @@ void inProcessFigures(const Config& cfg, const Fixture& f) {
     const double catalogue = static_cast<double>(held) / 1024;
     std::printf("\n%s: %zu entries, catalogue %.0f KiB\n", f.name.c_str(), entries, catalogue);
     line("catalogue in process (decoded)", inProcess, "sequential read", read, 1.5);
+    // No target: shows what is left for the mails once the bytes are in.
+    const auto [copy, read2] = medianPairs(cfg.runs, [&] { return readOnTwoThreads(sqd); },
+                                           [&] { return sequentialRead(sqd); });
+    std::printf("%-44s %9.1f ms   %-28s %9.1f ms   %5.2fx\n", "  of which the same reads alone, two threads",
+                copy * 1e3, "sequential read", read2 * 1e3, copy / read2);
     // The JSON is streamed: list --json needs the catalogue and what any
     // small program needs (cat's peak stands for that), not more.
     const double floor = catalogue + static_cast<double>(f.catRss);
