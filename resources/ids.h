@@ -86,7 +86,7 @@ inline constexpr int ST_ABOUT_REPORT_1 = 2085;
 inline constexpr int ST_ABOUT_REPORT_2 = 2086;
 inline constexpr int BMP_PRODUCT = 901;
 
-// Strings 501 to 563.
+// Strings 501 to 564.
 inline constexpr int STR_TITLE = 501;
 inline constexpr int STR_SFX_CONFIG = 502;
 inline constexpr int STR_SFX_HELP = 503;
@@ -132,7 +132,6 @@ inline constexpr int STR_THREAD_FAILED = 558;
 inline constexpr int STR_PACK_COUNT = 560;
 inline constexpr int STR_UNDELETE_SKIPPED = 561;   // prefix: area and the dates of the mails
 inline constexpr int STR_UNDELETE_IO_ERROR = 562;  // prefix: area
-inline constexpr int STR_AREA_DAMAGED = 563;       // prefix: area
 inline constexpr int STR_AREA_UNSOUND = 564;       // prefix: area and what is damaged where
 // Strings of the resizable windows, sorting and filter (610 to 629).
 inline constexpr int STR_ALREADY_RUNNING = 610;

@@ -70,7 +70,6 @@ const StringEntry kStrings[] = {
           "nicht entlöscht werden."},
     {562, ": Lese- oder Schreibfehler beim Entlöschen. \nFunktion wurde abgebrochen, die Area "
           "sollte geprüft werden."},
-    {563, ": Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
     {564, " \nDie Area ist beschädigt und wird nicht verändert. \nFunktion wurde abgebrochen."},
     {610, "Tavrin läuft bereits für diesen Benutzer; sein Fenster wurde nach vorn geholt."},
     {611, "Filter: Von, An, Thema"},
