@@ -40,6 +40,7 @@
 #include "operations/jobs.h"
 #include "platform/file.h"
 #include "platform/heap.h"
+#include "platform/threads.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/profile.h"
@@ -240,6 +241,7 @@ double readOnTwoThreads(const std::string& path) {
             }
         };
         std::thread helper([&] { work(bufs[1]); });
+        platform::RunBesideCaller(helper.native_handle());  // as the listing's helper
         work(bufs[0]);
         helper.join();
         ::close(fd);
