@@ -149,13 +149,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         testutil::MemoryFile f(fuzz::Bytes(data, data + size));
         checkCatalogue(f, size);
     }
-    // Half of the inputs also as a few hundred KiB, one in eight as 3 MiB
-    // and one in eight as 40 MiB (more than the walks cache; slow, hence
-    // rare); those two also from the disk, in two pieces and in ten.
+    // Half of the inputs also as a few hundred KiB, one in sixteen as 3 MiB
+    // and one in sixty-four as 40 MiB (more than the walks cache); those two
+    // also from the disk, in two pieces and in ten.  The large ones are
+    // rare: one 40 MiB input costs as much as some hundred small ones, and
+    // at one in eight the target ran a few inputs a second.
     const std::uint64_t h = fuzz::fnv1a(data, size);
-    static constexpr std::size_t kTiled[] = {40u << 20, 3u << 20, 700u << 10, 700u << 10,
-                                             700u << 10, 0, 0, 0};
-    if (const std::size_t n = kTiled[h % 8]; n && size) {
+    const std::size_t pick = static_cast<std::size_t>(h % 64);
+    const std::size_t n = pick == 0 ? 40u << 20 : pick <= 4 ? 3u << 20 : pick <= 36 ? 700u << 10 : 0;
+    if (n && size) {
         const std::size_t total = n + static_cast<std::size_t>((h >> 8) % 4096);
         fuzz::Bytes bytes = tiled(data, size, total);
         if (n >= (2u << 20)) checkPieces(bytes);
