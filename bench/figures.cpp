@@ -4,6 +4,12 @@
 // data file, an undelete in the desktop program as fast as on the command
 // line.  Nothing here passes or fails on a figure.
 //
+// The floors depend on how a file came into the page cache: written in large
+// pieces, as the fixtures are, it is held in large folios and reads up to
+// three times faster than after piecewise writes (a tosser's) or after being
+// dropped and read back.  A figure and its floor meet the same state; two
+// runs need not.
+//
 //   tavrin-figures --cli PATH [--dir DIR] [--quick] [--no-large] [--large-dir DIR]
 //
 // The fixtures are generated into DIR (kept for the next run) or into a
