@@ -236,7 +236,9 @@ double readOnTwoThreads(const std::string& path) {
     static std::vector<char> bufs[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
     return seconds([&] {
         const int fd = ::open(path.c_str(), O_RDONLY);
-        const std::size_t size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+        const off_t end = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+        if (end < 0) die("cannot read " + path);
+        const std::size_t size = static_cast<std::size_t>(end);
         const std::size_t pieces = (size + kPiece - 1) / kPiece;
         std::atomic<std::size_t> next{0};
         auto work = [&](std::vector<char>& buf) {
