@@ -229,22 +229,24 @@ double sequentialRead(const std::string& path) {
 }
 
 // The data file read as the listing reads it, without looking at a byte:
-// in pieces of 4 MiB taken in turn by two threads, 256 KiB at a time.  How
-// much of the listing's time is the copy out of the page cache alone.
+// in pieces of some 4 MiB (at least two, at most 64) taken in turn by two
+// threads, 256 KiB at a time.  How much of the listing's time is the copy
+// out of the page cache alone.
 double readOnTwoThreads(const std::string& path) {
-    constexpr std::size_t kPiece = 4u << 20, kChunk = 256u << 10;
+    constexpr std::size_t kChunk = 256u << 10;
     static std::vector<char> bufs[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
     return seconds([&] {
         const int fd = ::open(path.c_str(), O_RDONLY);
         const off_t end = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
         if (end < 0) die("cannot read " + path);
         const std::size_t size = static_cast<std::size_t>(end);
-        const std::size_t pieces = (size + kPiece - 1) / kPiece;
+        const std::size_t pieces = std::clamp<std::size_t>(size / (4u << 20), 2, 64);
+        const std::size_t piece = size / pieces + 1;
         std::atomic<std::size_t> next{0};
         auto work = [&](std::vector<char>& buf) {
             for (std::size_t p; (p = next.fetch_add(1)) < pieces;) {
-                const std::size_t end = std::min(size, (p + 1) * kPiece);
-                for (std::size_t at = p * kPiece; at < end; at += kChunk)
+                const std::size_t end = std::min(size, (p + 1) * piece);
+                for (std::size_t at = p * piece; at < end; at += kChunk)
                     if (::pread(fd, buf.data(), std::min(kChunk, end - at), static_cast<off_t>(at)) <= 0) break;
             }
         };
